@@ -1,0 +1,42 @@
+#pragma once
+// Process facility: starting whole Windows-style command lines, environment
+// expansion, path tests and the "Windows folder".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+struct StartOptions {
+  bool hidden = false;  // window hidden (SW_HIDE) rather than shown normally
+  bool wait = false;    // wait for the program to end
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Starts the command line; the first argument is the program. Returns the
+  // exit code when waited for, 0 when not waited for, nullopt when the
+  // program could not be started.
+  virtual std::optional<int> Start(std::string_view commandLine, StartOptions options) = 0;
+  // Expands %VAR% references; unknown ones stay as written.
+  virtual std::string ExpandEnvironmentStrings(std::string_view text) = 0;
+  // True when a file or folder exists at the (Windows-style) path.
+  virtual bool PathExists(std::string_view path) = 0;
+  // True when this is a 32-bit program on a 64-bit system.
+  virtual bool IsWow64() = 0;
+  virtual std::string WindowsFolder() = 0;
+};
+
+// Splits a command line by the rules of CommandLineToArgvW.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Reads a number as the C library's strtoul does: leading blanks skipped, an
+// optional sign, for base 16 an optional 0x prefix, reading stops at the first
+// character that is not a digit of the base, no digits gives 0, a value too
+// large for 32 bits gives 0xFFFFFFFF (a '-' negates the value modulo 2^32).
+std::uint32_t ParseUnsignedLong(std::string_view text, int base);
+
+}  // namespace orv
