@@ -375,27 +375,27 @@ bool NormalizeKeyPath(std::string_view key, std::string& normalized) {
 }
 
 const HiveValue* HiveKey::Find(std::string_view name) const {
-  const std::string folded = FoldCase(name);
-  for (const auto& value : values) {
-    if (value.folded == folded) return &value;
-  }
-  return nullptr;
+  auto it = index_.find(FoldCase(name));
+  return it == index_.end() ? nullptr : &values[it->second];
 }
 
 void HiveKey::Set(std::string_view name, const RegValue& value) {
-  const std::string folded = FoldCase(name);
-  for (auto& entry : values) {
-    if (entry.folded == folded) {
-      entry.value = value;
-      return;
-    }
+  std::string folded = FoldCase(name);
+  auto [it, inserted] = index_.try_emplace(folded, values.size());
+  if (!inserted) {
+    values[it->second].value = value;
+    return;
   }
-  values.push_back({std::string(name), folded, value});
+  values.push_back({std::string(name), std::move(folded), value});
 }
 
 bool HiveKey::Erase(std::string_view name) {
-  const std::string folded = FoldCase(name);
-  return std::erase_if(values, [&](const HiveValue& v) { return v.folded == folded; }) > 0;
+  auto it = index_.find(FoldCase(name));
+  if (it == index_.end()) return false;
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+  index_.clear();
+  for (std::size_t i = 0; i < values.size(); ++i) index_.emplace(values[i].folded, i);
+  return true;
 }
 
 const HiveKey* HiveDocument::Find(std::string_view path) const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry/Registry.h"
@@ -30,12 +31,17 @@ struct HiveValue {
 };
 
 struct HiveKey {
-  std::string path;  // as first written, without the root
-  std::vector<HiveValue> values;
+  std::string path;               // as first written, without the root
+  std::vector<HiveValue> values;  // in the order first written
 
   const HiveValue* Find(std::string_view name) const;
   void Set(std::string_view name, const RegValue& value);
   bool Erase(std::string_view name);
+
+ private:
+  // Folded name -> position in values, so that reading a key of many values
+  // stays linear.
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Keys by folded path, so that a subtree is one contiguous range.
