@@ -36,9 +36,7 @@ int DigitValue(char c) {
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> args;
-  if (line.find_first_not_of(" \t") == std::string_view::npos) return args;
-  args.emplace_back();
+  std::vector<std::string> args(1);
   TakeProgram(line, args.back());
 
   std::size_t i = 0;

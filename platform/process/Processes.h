@@ -40,8 +40,8 @@ class Processes {
 //   literal quote; backslashes not before a quote stand for themselves;
 // - a quote that closes quoting and is directly followed by another quote
 //   gives a literal quote (and quoting stays closed).
-// An empty or blank line gives no arguments (CommandLineToArgvW would name
-// the calling program instead; here no program is named).
+// An empty or blank line gives one empty program name (CommandLineToArgvW
+// would name the calling program instead).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // Expands %NAME% references with lookup; a name that lookup does not know is

@@ -113,7 +113,7 @@ std::optional<std::filesystem::path> ResolveProgram(std::string_view program) {
 
 std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
   std::vector<std::string> args = SplitCommandLine(commandLine);
-  if (args.empty()) {
+  if (args.front().empty()) {
     DebugLine(kCategory, "empty command line; nothing started");
     return std::nullopt;
   }

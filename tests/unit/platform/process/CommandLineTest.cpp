@@ -15,8 +15,8 @@ struct SplitCase {
 // Cases from the documented behaviour of CommandLineToArgvW.
 TEST(SplitCommandLine, FollowsTheWindowsRules) {
   const std::vector<SplitCase> cases = {
-      {"", {}},
-      {"   ", {}},
+      {"", {""}},
+      {"   ", {""}},
       {"prog", {"prog"}},
       {"prog  a\tb ", {"prog", "a", "b"}},
       {"\"C:\\Program Files\\x.exe\" BtnID:7B", {"C:\\Program Files\\x.exe", "BtnID:7B"}},
