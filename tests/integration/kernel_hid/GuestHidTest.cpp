@@ -17,9 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/Messages.h"
 #include "common/PanelProtocol.h"
+#include "hub/panel/HidCtrl.h"
+#include "platform/clock/fake/FakeClock.h"
 #include "platform/hid/HidSystem.h"
 #include "platform/hid/linux/LinuxHidSystem.h"
+#include "platform/window/fake/FakeWindowSystem.h"
 
 extern char** environ;
 
@@ -198,6 +202,122 @@ void CheckFacility(Emulator& emulator) {
   Check(!FindPanel(*hid, 500ms).has_value(), "the removed device is no longer enumerated");
 }
 
+// Stands in for the hub's main frame: records what the link's reader posts.
+class NotifySink final : public orv::MessageHandler {
+ public:
+  orv::LRESULT WindowProc(orv::HWND, orv::UINT, orv::WPARAM, orv::LPARAM) override { return 0; }
+};
+
+// Messages of `msg` posted to `hwnd`, waiting up to `timeout` for `count`.
+std::vector<orv::FakeWindowSystem::Record> WaitForPosts(orv::FakeWindowSystem& windows,
+                                                        orv::HWND hwnd, orv::UINT msg,
+                                                        std::size_t count,
+                                                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<orv::FakeWindowSystem::Record> found;
+  do {
+    found.clear();
+    for (const auto& r : windows.MessagesTo(hwnd)) {
+      if (r.msg == msg) found.push_back(r);
+    }
+    if (found.size() >= count) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return found;
+}
+
+std::size_t PostCount(orv::FakeWindowSystem& windows, orv::HWND hwnd) {
+  return windows.MessagesTo(hwnd).size();
+}
+
+void CheckLink(Emulator& emulator) {
+  emulator.Say("create");
+  Check(emulator.WaitFor("created").has_value(), "the emulated panel is created again");
+  auto hid = orv::MakeLinuxHidSystem();
+  orv::FakeClock clock;
+  orv::FakeWindowSystem windows(clock);
+  NotifySink sink;
+  auto frame = windows.CreateWindow("OrvAvCtrl", "", sink);
+  const orv::HWND hwnd = frame->Handle();
+
+  std::optional<std::string> path;
+  for (int i = 0; i < 50 && !path; ++i) {
+    path = orv::FindPanelInterface(*hid, orv::kPanelHardwareId);
+    if (!path) std::this_thread::sleep_for(100ms);
+  }
+  Check(path.has_value(), "FindPanelInterface finds the panel");
+  if (!path) return;
+
+  orv::HidCtrl link(*hid, windows);
+  Check(link.Open(hwnd, *path) == 1, "HidCtrl::Open opens the panel");
+  Check(link.InputLength() == 65 && link.OutputLength() == 65, "HidCtrl reads lengths 65 / 65");
+
+  // The set-up reports of a connection, byte for byte with report ID 0 first.
+  const std::vector<std::vector<std::uint8_t>> setup = {
+      {orv::CMD_MAIL_INDICATOR, orv::kMailIndicatorOff},
+      {orv::CMD_SET_TIME, 23, 59, 58, 6, 12, 31},
+      {orv::CMD_CPU, 0xA2, 0x02, 0x05},
+      {orv::CMD_SHOW_SCREEN, orv::kScreenCpu},
+  };
+  for (const auto& payload : setup) {
+    link.Send([&](std::span<std::uint8_t> report) {
+      std::copy(payload.begin(), payload.end(), report.begin() + 1);
+    });
+    std::vector<std::uint8_t> expected(65, 0);
+    std::copy(payload.begin(), payload.end(), expected.begin() + 1);
+    Check(emulator.WaitFor("output ") == "output " + Hex(expected),
+          "report " + Hex(std::span(payload).first(1)) + " arrives byte for byte");
+  }
+
+  emulator.Say(InputLine({'a', 0x54}));
+  auto buttons = WaitForPosts(windows, hwnd, orv::WM_PANEL_BUTTON, 1, 3000ms);
+  Check(buttons.size() == 1 && buttons[0].lParam == 0x54,
+        "a button report reaches the frame as WM_PANEL_BUTTON 0x54");
+
+  link.Send([](std::span<std::uint8_t> report) {
+    report[1] = orv::CMD_FIRMWARE_QUERY;
+    report[2] = orv::kFirmwareQueryMarker;
+  });
+  auto firmware = WaitForPosts(windows, hwnd, orv::WM_PANEL_FIRMWARE, 1, 3000ms);
+  Check(firmware.size() == 1 && firmware[0].wParam == 0x1234 && firmware[0].lParam == 0x0105,
+        "the firmware answer reaches the frame as WM_PANEL_FIRMWARE 0x1234 / 0x0105");
+
+  // Garbage, a button report with code 0 and a short report post nothing;
+  // the marker report after them shows they were all read past.
+  const std::size_t before = PostCount(windows, hwnd);
+  emulator.Say(InputLine({'z', 0x51}));
+  emulator.Say(InputLine({'a', 0x00}));
+  emulator.Say(InputLine({'a', 0x51}, 20));
+  emulator.Say(InputLine({0xFF, 0xFF, 0xFF}));
+  emulator.Say(InputLine({'a', 0x58}));
+  buttons = WaitForPosts(windows, hwnd, orv::WM_PANEL_BUTTON, 2, 3000ms);
+  Check(buttons.size() == 2 && buttons[1].lParam == 0x58 &&
+            PostCount(windows, hwnd) == before + 1,
+        "garbage, code 0 and short input reports post nothing");
+
+  // Close wakes the waiting reader at once.
+  auto start = std::chrono::steady_clock::now();
+  link.Close();
+  auto took = std::chrono::steady_clock::now() - start;
+  Check(!link.IsOpen() && took < 300ms, "HidCtrl::Close ends the reader at once");
+
+  // A device that disappears while the reader waits ends its read; the
+  // link survives and nothing is posted.
+  Check(link.Open(hwnd, *path) == 1, "HidCtrl::Open reopens the panel");
+  const std::size_t beforeRemoval = PostCount(windows, hwnd);
+  emulator.Say("destroy");
+  Check(emulator.WaitFor("destroyed").has_value(), "the emulated panel is removed");
+  std::this_thread::sleep_for(500ms);
+  Check(link.Send([](std::span<std::uint8_t> report) { report[1] = orv::CMD_SHOW_SCREEN; }) ==
+            0,
+        "a report to the removed panel fails");
+  start = std::chrono::steady_clock::now();
+  link.Close();
+  took = std::chrono::steady_clock::now() - start;
+  Check(PostCount(windows, hwnd) == beforeRemoval && took < 1500ms,
+        "removal while the reader waits posts nothing and Close returns");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +330,6 @@ int main(int argc, char** argv) {
   emulator.Say("create");
   Check(emulator.WaitFor("created").has_value(), "the emulated panel is created");
   if (!g_failed) CheckFacility(emulator);
+  if (!g_failed) CheckLink(emulator);
   return g_failed ? 1 : 0;
 }
