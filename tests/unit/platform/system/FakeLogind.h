@@ -61,13 +61,15 @@ class FakeLogind {
     auto* logind = static_cast<FakeLogind*>(self);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return -errno;
-    const int r = sd_bus_reply_method_return(call, "h", ends[1]);
-    close(ends[1]);
+    // Recorded before the reply, so a caller that got its answer sees the
+    // call counted and its inhibitor held.
     {
       std::lock_guard lock(logind->mutex_);
       logind->heldEnds_.push_back(ends[0]);
     }
     ++logind->inhibitCalls_;
+    const int r = sd_bus_reply_method_return(call, "h", ends[1]);
+    close(ends[1]);
     return r;
   }
 
