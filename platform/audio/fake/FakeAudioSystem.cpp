@@ -20,6 +20,7 @@ class FakeCaptureClient final : public AudioCaptureClient {
   }
 
   HRESULT GetMixFormat(AudioMixFormat& format) override {
+    server_->Hook("GetMixFormat");
     std::lock_guard lock(server_->mutex_);
     server_->calls_.push_back("format");
     if (HRESULT hr = server_->Check("GetMixFormat"); hr < 0) return hr;
@@ -34,6 +35,7 @@ class FakeCaptureClient final : public AudioCaptureClient {
   HRESULT Stop() override { return Simple("stop", "Stop"); }
 
   HRESULT GetNextPacketSize(std::uint32_t& frames) override {
+    server_->Hook("GetNextPacketSize");
     std::lock_guard lock(server_->mutex_);
     frames = 0;
     if (HRESULT hr = server_->Check("GetNextPacketSize"); hr < 0) return hr;
@@ -44,6 +46,7 @@ class FakeCaptureClient final : public AudioCaptureClient {
   }
 
   HRESULT GetBuffer(const float*& data, std::uint32_t& frames) override {
+    server_->Hook("GetBuffer");
     std::lock_guard lock(server_->mutex_);
     data = nullptr;
     frames = 0;
@@ -58,6 +61,7 @@ class FakeCaptureClient final : public AudioCaptureClient {
   }
 
   HRESULT ReleaseBuffer(std::uint32_t frames) override {
+    server_->Hook("ReleaseBuffer");
     std::lock_guard lock(server_->mutex_);
     server_->calls_.push_back("release " + std::to_string(frames));
     if (HRESULT hr = server_->Check("ReleaseBuffer"); hr < 0) return hr;
@@ -67,6 +71,7 @@ class FakeCaptureClient final : public AudioCaptureClient {
 
  private:
   HRESULT Simple(const char* call, const char* operation) {
+    server_->Hook(operation);
     std::lock_guard lock(server_->mutex_);
     server_->calls_.push_back(call);
     return server_->Check(operation);
@@ -149,6 +154,25 @@ int FakeAudioEnumerator::OpenClients() const {
   return openClients_;
 }
 
+int FakeAudioEnumerator::MaxOpenClients() const {
+  std::lock_guard lock(mutex_);
+  return maxOpenClients_;
+}
+
+void FakeAudioEnumerator::SetCallHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+void FakeAudioEnumerator::Hook(const std::string& operation) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(operation);
+}
+
 int FakeAudioEnumerator::RegisteredClients() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(clients_.size());
@@ -172,6 +196,7 @@ FakeAudioEnumerator::Device* FakeAudioEnumerator::Find(std::string_view id) {
 }
 
 HRESULT FakeAudioEnumerator::GetDefaultRenderEndpoint(std::string& id) {
+  Hook("GetDefaultRenderEndpoint");
   std::lock_guard lock(mutex_);
   calls_.push_back("default");
   if (HRESULT hr = Check("GetDefaultRenderEndpoint"); hr < 0) return hr;
@@ -211,11 +236,13 @@ HRESULT FakeAudioEnumerator::UnregisterEndpointNotificationCallback(
 
 HRESULT FakeAudioEnumerator::ActivateLoopback(std::string_view id,
                                               std::unique_ptr<AudioCaptureClient>& client) {
+  Hook("ActivateLoopback");
   std::lock_guard lock(mutex_);
   calls_.push_back("activate " + std::string(id));
   if (HRESULT hr = Check("ActivateLoopback"); hr < 0) return hr;
   if (!Find(id)) return AUDCLNT_E_DEVICE_INVALIDATED;
   ++openClients_;
+  maxOpenClients_ = std::max(maxOpenClients_, openClients_);
   client = std::make_unique<FakeCaptureClient>(shared_from_this(), std::string(id));
   return S_OK;
 }

@@ -2,6 +2,7 @@
 // In-memory sound server for unit tests: endpoints, a default, scripted
 // loopback packets, failures on demand, and a record of every call.
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,9 @@ class FakeAudioEnumerator final : public AudioEndpointEnumerator,
   // ActivateLoopback, GetMixFormat, Initialize, Start, Stop,
   // GetNextPacketSize, GetBuffer, ReleaseBuffer.
   void FailFrom(std::string operation, HRESULT result, int nth = 0);
+  // Called (outside the lock) with the name of every capture or enumerator
+  // operation as it is made, on the caller's thread.
+  void SetCallHook(std::function<void(const std::string& operation)> hook);
   // Calls every registered notification client.
   void Raise(AudioEndpointEvent event, std::string_view id);
 
@@ -38,6 +42,7 @@ class FakeAudioEnumerator final : public AudioEndpointEnumerator,
   std::vector<std::string> Calls() const;
   int CallCount(std::string_view prefix) const;
   int OpenClients() const;
+  int MaxOpenClients() const;
   int RegisteredClients() const;
 
   // ---- AudioEndpointEnumerator --------------------------------------------
@@ -62,6 +67,7 @@ class FakeAudioEnumerator final : public AudioEndpointEnumerator,
   };
   // Counts the call and answers the injected failure, if any. Lock held.
   HRESULT Check(const std::string& operation);
+  void Hook(const std::string& operation);
   Device* Find(std::string_view id);
 
   mutable std::recursive_mutex mutex_;
@@ -72,6 +78,8 @@ class FakeAudioEnumerator final : public AudioEndpointEnumerator,
   std::vector<std::string> calls_;
   std::vector<AudioEndpointNotificationClient*> clients_;
   int openClients_ = 0;
+  int maxOpenClients_ = 0;
+  std::function<void(const std::string&)> hook_;
 };
 
 class FakeAudioSystem final : public AudioSystem {
