@@ -102,6 +102,7 @@ bool EqCapture::StartThread(std::shared_ptr<AudioEndpointEnumerator> enumerator)
     DebugLine(kCategory, "EQ capture thread could not be created");
     return false;
   }
+  ++threadsStarted_;
   return true;
 }
 

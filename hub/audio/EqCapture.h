@@ -71,6 +71,8 @@ class EqCapture {
   // sound-server result. Public so tests can run it on their own thread.
   HRESULT Run(AudioEndpointEnumerator* enumerator, std::uint32_t session);
   std::uint32_t Session() const { return session_.load(); }
+  // Threads created so far.
+  int ThreadsStarted() const { return threadsStarted_.load(); }
 
  private:
   struct Capture;
@@ -86,6 +88,7 @@ class EqCapture {
   LevelWriter writer_;
   std::atomic<std::uint32_t> session_{1};
   std::atomic<bool> closed_{false};
+  std::atomic<int> threadsStarted_{0};
   // Held by a thread while it has an endpoint open.
   std::mutex turn_;
   // Serialises level reports against the zero report of a stop.

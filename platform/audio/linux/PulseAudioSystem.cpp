@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kCategory = "orv.audio";
 constexpr std::string_view kSinkPrefix = "sink/";
 // Loopback packets are 10 ms of audio, like a typical engine period.
-constexpr pa_usec_t kFragmentUsec = 10'000;
+constexpr pa_usec_t kFragmentUsec = 20'000;
 // A reader that falls behind by more than this many packets skips the older
 // ones, so the bars show what plays now rather than what played a second ago.
 constexpr std::size_t kMaxQueuedFragments = 3;
@@ -368,11 +368,17 @@ void PulseConnection::OnServer(const pa_server_info& info) {
 
 // ---- Loopback capture -------------------------------------------------------
 
+// A loopback client has its own connection on a main loop that only its
+// caller runs: data waits in the socket until the capture thread asks for the
+// next packet, so no thread of ours wakes up per packet the server sends.
 class PulseCaptureClient final : public AudioCaptureClient {
  public:
-  PulseCaptureClient(std::shared_ptr<PulseConnection> connection, std::string sink)
-      : connection_(std::move(connection)), sink_(std::move(sink)) {}
+  PulseCaptureClient(std::string applicationName, std::string sink)
+      : applicationName_(std::move(applicationName)), sink_(std::move(sink)) {}
   ~PulseCaptureClient() override;
+
+  // Connects to the server; false when it cannot be reached.
+  bool Connect();
 
   HRESULT GetMixFormat(AudioMixFormat& format) override;
   HRESULT Initialize(std::int64_t bufferDuration) override;
@@ -384,19 +390,27 @@ class PulseCaptureClient final : public AudioCaptureClient {
 
  private:
   struct SinkFormat {
-    PulseConnection* connection = nullptr;
+    bool done = false;
     bool found = false;
     pa_sample_spec spec{};
     pa_channel_map map{};
     std::string monitor;
   };
-  // Lock held.
+  bool Alive() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // Runs the loop once, waiting for an event when `block`; false when the
+  // loop has failed.
+  bool Iterate(bool block) { return pa_mainloop_iterate(loop_, block ? 1 : 0, nullptr) >= 0; }
+  // Runs the loop until the operation has finished (or failed with the
+  // connection).
+  void Finish(pa_operation* op);
   HRESULT StreamState() const;
   HRESULT Cork(bool cork);
   HRESULT Peek();
 
-  std::shared_ptr<PulseConnection> connection_;
+  std::string applicationName_;
   std::string sink_;
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
   std::optional<SinkFormat> format_;
   pa_stream* stream_ = nullptr;
   // The packet taken with peek and not yet dropped.
@@ -406,22 +420,45 @@ class PulseCaptureClient final : public AudioCaptureClient {
   std::vector<float> silence_;  // stands for a hole in the stream
 };
 
+bool PulseCaptureClient::Connect() {
+  loop_ = pa_mainloop_new();
+  if (!loop_) return false;
+  context_ = pa_context_new(pa_mainloop_get_api(loop_), applicationName_.c_str());
+  if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    return false;
+  }
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    if (state == PA_CONTEXT_READY) return true;
+    if (!PA_CONTEXT_IS_GOOD(state) || !Iterate(true)) return false;
+  }
+}
+
 PulseCaptureClient::~PulseCaptureClient() {
-  PulseConnection::Lock lock(*connection_);
-  if (!stream_) return;
-  if (peeked_) pa_stream_drop(stream_);
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
+  if (stream_) {
+    if (peeked_) pa_stream_drop(stream_);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (loop_) pa_mainloop_free(loop_);
+}
+
+void PulseCaptureClient::Finish(pa_operation* op) {
+  if (!op) return;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Alive() && Iterate(true)) {
+  }
+  pa_operation_unref(op);
 }
 
 HRESULT PulseCaptureClient::GetMixFormat(AudioMixFormat& format) {
-  PulseConnection::Lock lock(*connection_);
-  if (!connection_->Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
   SinkFormat result;
-  result.connection = connection_.get();
-  const bool done = connection_->Finish(pa_context_get_sink_info_by_name(
-      connection_->Context(), sink_.c_str(),
+  Finish(pa_context_get_sink_info_by_name(
+      context_, sink_.c_str(),
       [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
         auto* r = static_cast<SinkFormat*>(userdata);
         if (info) {
@@ -430,10 +467,11 @@ HRESULT PulseCaptureClient::GetMixFormat(AudioMixFormat& format) {
           r->map = info->channel_map;
           r->monitor = info->monitor_source_name ? info->monitor_source_name : "";
         }
-        if (eol) r->connection->Signal();
+        if (eol) r->done = true;
       },
       &result));
-  if (!done || !result.found) return AUDCLNT_E_DEVICE_INVALIDATED;
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!result.found) return AUDCLNT_E_DEVICE_INVALIDATED;
   format.samplesPerSecond = static_cast<std::int32_t>(result.spec.rate);
   format.channels = result.spec.channels;
   format_ = std::move(result);
@@ -445,18 +483,14 @@ HRESULT PulseCaptureClient::Initialize(std::int64_t bufferDuration) {
     AudioMixFormat unused;
     if (HRESULT hr = GetMixFormat(unused); hr < 0) return hr;
   }
-  PulseConnection::Lock lock(*connection_);
   if (stream_) return AUDCLNT_E_ALREADY_INITIALIZED;
-  if (!connection_->Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, format_->spec.rate, format_->spec.channels};
   if (!pa_sample_spec_valid(&spec)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
   const pa_channel_map* map =
       pa_channel_map_compatible(&format_->map, &spec) ? &format_->map : nullptr;
-  stream_ = pa_stream_new(connection_->Context(), "EQ loopback", &spec, map);
+  stream_ = pa_stream_new(context_, "EQ loopback", &spec, map);
   if (!stream_) return AUDCLNT_E_UNSUPPORTED_FORMAT;
-  pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* c) { static_cast<PulseConnection*>(c)->Signal(); },
-      connection_.get());
   const pa_usec_t bufferUsec =
       bufferDuration > 0 ? static_cast<pa_usec_t>(bufferDuration / 10) : 1'000'000;
   pa_buffer_attr attr;
@@ -472,46 +506,41 @@ HRESULT PulseCaptureClient::Initialize(std::int64_t bufferDuration) {
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY) return S_OK;
-    if (!PA_STREAM_IS_GOOD(state)) {
+    if (!PA_STREAM_IS_GOOD(state) || !Alive() || !Iterate(true)) {
       DebugLine(kCategory, "loopback stream failed on " + format_->monitor);
-      return AUDCLNT_E_DEVICE_INVALIDATED;
+      return Alive() ? AUDCLNT_E_DEVICE_INVALIDATED : AUDCLNT_E_SERVICE_NOT_RUNNING;
     }
-    connection_->WaitForSignal();
   }
 }
 
 HRESULT PulseCaptureClient::StreamState() const {
   if (!stream_) return AUDCLNT_E_NOT_INITIALIZED;
-  if (!connection_->Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
   if (pa_stream_get_state(stream_) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
   return S_OK;
 }
 
 HRESULT PulseCaptureClient::Cork(bool cork) {
-  PulseConnection::Lock lock(*connection_);
   if (HRESULT hr = StreamState(); hr < 0) return hr;
-  struct Done {
-    PulseConnection* connection = nullptr;
-    int success = 0;
-  } done;
-  done.connection = connection_.get();
-  connection_->Finish(pa_stream_cork(
+  int success = 0;
+  Finish(pa_stream_cork(
       stream_, cork ? 1 : 0,
-      [](pa_stream*, int success, void* userdata) {
-        auto* d = static_cast<Done*>(userdata);
-        d->success = success;
-        d->connection->Signal();
-      },
-      &done));
-  return done.success ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+      [](pa_stream*, int ok, void* userdata) { *static_cast<int*>(userdata) = ok; }, &success));
+  if (HRESULT hr = StreamState(); hr < 0) return hr;
+  return success ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
 }
 
-// Takes the next packet, skipping packets that have piled up behind it.
+// Takes in what the server has sent, then the next packet, skipping packets
+// that have piled up behind it.
 HRESULT PulseCaptureClient::Peek() {
+  if (!peeked_) {
+    while (Alive() && pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
+    }
+  }
   if (HRESULT hr = StreamState(); hr < 0) return hr;
-  const std::size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(stream_));
-  const std::size_t fragmentBytes =
-      pa_usec_to_bytes(kFragmentUsec, pa_stream_get_sample_spec(stream_));
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+  const std::size_t frameBytes = pa_frame_size(spec);
+  const std::size_t fragmentBytes = pa_usec_to_bytes(kFragmentUsec, spec);
   while (!peeked_) {
     const std::size_t readable = pa_stream_readable_size(stream_);
     if (readable == static_cast<std::size_t>(-1)) return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -539,7 +568,6 @@ HRESULT PulseCaptureClient::Peek() {
 }
 
 HRESULT PulseCaptureClient::GetNextPacketSize(std::uint32_t& frames) {
-  PulseConnection::Lock lock(*connection_);
   frames = 0;
   if (HRESULT hr = Peek(); hr < 0) return hr;
   if (peeked_) frames = frames_;
@@ -547,7 +575,6 @@ HRESULT PulseCaptureClient::GetNextPacketSize(std::uint32_t& frames) {
 }
 
 HRESULT PulseCaptureClient::GetBuffer(const float*& data, std::uint32_t& frames) {
-  PulseConnection::Lock lock(*connection_);
   data = nullptr;
   frames = 0;
   if (HRESULT hr = Peek(); hr < 0) return hr;
@@ -558,7 +585,6 @@ HRESULT PulseCaptureClient::GetBuffer(const float*& data, std::uint32_t& frames)
 }
 
 HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
-  PulseConnection::Lock lock(*connection_);
   if (!peeked_) return frames == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
   peeked_ = false;
   data_ = nullptr;
@@ -572,8 +598,8 @@ HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
 
 class PulseEnumerator final : public AudioEndpointEnumerator {
  public:
-  explicit PulseEnumerator(std::shared_ptr<PulseConnection> connection)
-      : connection_(std::move(connection)) {}
+  PulseEnumerator(std::shared_ptr<PulseConnection> connection, std::string applicationName)
+      : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
 
   HRESULT GetDefaultRenderEndpoint(std::string& id) override {
     PulseConnection::Lock lock(*connection_);
@@ -622,17 +648,16 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
         strncasecmp(id.data(), kSinkPrefix.data(), kSinkPrefix.size()) != 0) {
       return AUDIO_E_INVALIDARG;
     }
-    {
-      PulseConnection::Lock lock(*connection_);
-      if (!connection_->Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-    }
-    client = std::make_unique<PulseCaptureClient>(connection_,
-                                                  std::string(id.substr(kSinkPrefix.size())));
+    auto capture = std::make_unique<PulseCaptureClient>(applicationName_,
+                                                        std::string(id.substr(kSinkPrefix.size())));
+    if (!capture->Connect()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    client = std::move(capture);
     return S_OK;
   }
 
  private:
   std::shared_ptr<PulseConnection> connection_;
+  std::string applicationName_;
 };
 
 }  // namespace
@@ -640,7 +665,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
 std::shared_ptr<AudioEndpointEnumerator> PulseAudioSystem::CreateEnumerator() {
   auto connection = PulseConnection::Connect(applicationName_);
   if (!connection) return nullptr;
-  return std::make_shared<PulseEnumerator>(std::move(connection));
+  return std::make_shared<PulseEnumerator>(std::move(connection), applicationName_);
 }
 
 }  // namespace orv
