@@ -225,6 +225,10 @@ class CMainFrame final : public MessageHandler {
   void SwitchDisplayMode();
   void UnregisterEndpointNotifications();
   void ReleaseDriverControlObject();
+  int32_t AudioDeviceIndexLookup();
+  EqCapture& Capture();
+  void StartCaptureThread();
+  void SendAudioLevels(const BarLevels& heights);
 
   Platform& platform_;
   HubSettings settings_;

@@ -116,12 +116,15 @@ TEST_F(AudioHubTest, ManualCommandsWorkWithoutThePanelAndAreLogged) {
 
 TEST_F(AudioHubTest, StopCommandAndSuspendClearTheBarsOfAConnectedPanel) {
   CMainFrame& frame = Start(true);
-  for (auto stop : {+[](AudioHubTest& t) { t.Command(cmd::STOP_CAPTURE_MP_PCM); },
-                    +[](AudioHubTest& t) { t.Post(WM_POWERBROADCAST, PBT_APMSUSPEND, 0); }}) {
+  for (bool suspend : {false, true}) {
     Command(cmd::START_CAPTURE_MP_PCM);
     EXPECT_EQ(frame.captureRunning.load(), 1);
     const std::size_t before = LevelReports().size();
-    stop(*this);
+    if (suspend) {
+      Post(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    } else {
+      Command(cmd::STOP_CAPTURE_MP_PCM);
+    }
     EXPECT_EQ(frame.captureRunning.load(), 0);
     const auto levels = LevelReports();
     ASSERT_EQ(levels.size(), before + 1);
