@@ -16,7 +16,8 @@ QPixmap Envelope(int size, const QColor& paper, bool withArc) {
   p.setPen(QPen(QColor(40, 60, 110), qMax(1.0, size / 24.0)));
   p.setBrush(paper);
   p.drawRect(body);
-  const QPointF flap[] = {body.topLeft(), QPointF(body.center().x(), body.top() + body.height() * 0.6),
+  const QPointF flap[] = {body.topLeft(),
+                          QPointF(body.center().x(), body.top() + body.height() * 0.6),
                           body.topRight()};
   p.drawPolyline(flap, 3);
   if (withArc) {

@@ -32,9 +32,11 @@ MailSettings MailSettingsStore::Read() {
   s.pollingMinutes = minutes == 0 ? 5 : minutes;
   s.password = ReadPassword();
   s.server = ReadText(registry_, reg::kMailServer);
-  const DWORD port = ReadDword(registry_, kHive, reg::kSuiteKey, reg::kMailPortNumber).value_or(110);
+  const DWORD port =
+      ReadDword(registry_, kHive, reg::kSuiteKey, reg::kMailPortNumber).value_or(110);
   if (port > kMaxPort) {
-    DebugLine(kCategory, "stored MailPortNumber " + std::to_string(port) + " is no port; using 110");
+    DebugLine(kCategory,
+              "stored MailPortNumber " + std::to_string(port) + " is no port; using 110");
   }
   s.port = port > kMaxPort ? 110 : port;
   s.accountValid = ReadDword(registry_, kHive, reg::kSuiteKey, reg::kMailValidAccount) == 1u;
@@ -63,8 +65,7 @@ std::string MailSettingsStore::ReadPassword() {
 
 void MailSettingsStore::WritePassword(const std::string& password) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(password.data());
-  const auto sealed =
-      crypto_ ? crypto_->Protect({bytes, password.size()}) : std::nullopt;
+  const auto sealed = crypto_ ? crypto_->Protect({bytes, password.size()}) : std::nullopt;
   if (!sealed) {
     // Never fall back to storing the password readable.
     DebugLine(kCategory, "the mail password cannot be protected; it is not stored");

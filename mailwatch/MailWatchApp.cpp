@@ -15,8 +15,8 @@ bool CMailWatchApp::InitInstance() {
     services_.windows.PostMessage(first, instanceMessage_, 0, 0);
     return false;
   }
-  installDir_ =
-      ReadString(services_.registry, Hive::LocalMachine, reg::kSuiteKey, reg::kInstallDir).value_or("");
+  installDir_ = ReadString(services_.registry, Hive::LocalMachine, reg::kSuiteKey, reg::kInstallDir)
+                    .value_or("");
   mapiAvailable_ = InitialiseMapi();
   return true;
 }

@@ -38,7 +38,8 @@ T* Place(T* widget, const DialogUnits& du, int id, int left, int top, int width,
 
 QLabel* Static(QWidget* parent, const DialogUnits& du, int id, const char* text, int left, int top,
                int width, int height) {
-  auto* label = Place(new QLabel(QString::fromLatin1(text), parent), du, id, left, top, width, height);
+  auto* label =
+      Place(new QLabel(QString::fromLatin1(text), parent), du, id, left, top, width, height);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
 }
@@ -54,7 +55,8 @@ DWORD LeadingNumber(std::string_view text) {
   unsigned long long value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') break;
-    value = std::min<unsigned long long>(value * 10 + static_cast<unsigned>(c - '0'), 0xFFFFFFFFull);
+    value =
+        std::min<unsigned long long>(value * 10 + static_cast<unsigned>(c - '0'), 0xFFFFFFFFull);
   }
   return static_cast<DWORD>(value);
 }
@@ -105,8 +107,10 @@ void CMailWatchDlg::BuildControls() {
   Static(this, du, 1015, "minutes  (Range: 1-600)", 132, 45, 91, 14);
 
   Place(new QGroupBox(QStringLiteral("Mail Properties"), this), du, 1013, 7, 73, 281, 100);
-  outlook_ = Place(new QRadioButton(QStringLiteral("Outlook"), this), du, idc::kOutlook, 17, 85, 79, 10);
-  pop3Radio_ = Place(new QRadioButton(QStringLiteral("POP3"), this), du, idc::kPop3, 17, 105, 79, 10);
+  outlook_ =
+      Place(new QRadioButton(QStringLiteral("Outlook"), this), du, idc::kOutlook, 17, 85, 79, 10);
+  pop3Radio_ =
+      Place(new QRadioButton(QStringLiteral("POP3"), this), du, idc::kPop3, 17, 105, 79, 10);
   Static(this, du, 1016, "User ID :", 27, 123, 56, 19);
   user_ = Place(new QLineEdit(this), du, idc::kUser, 84, 121, 48, 13);
   Static(this, du, 1018, "Mail Server : ", 136, 123, 73, 22);
@@ -123,7 +127,8 @@ void CMailWatchDlg::BuildControls() {
   ok_ = Place(new QPushButton(QStringLiteral("&OK"), this), du, idc::kOk, 70, 179, 50, 14);
   ok_->setDefault(true);
   ok_->setAutoDefault(true);
-  cancel_ = Place(new QPushButton(QStringLiteral("&Cancel"), this), du, idc::kCancel, 170, 179, 50, 14);
+  cancel_ =
+      Place(new QPushButton(QStringLiteral("&Cancel"), this), du, idc::kCancel, 170, 179, 50, 14);
   cancel_->setAutoDefault(false);
 
   // The frame lays its widgets out in stacking order; group boxes go below.

@@ -12,8 +12,7 @@ class DataProtection {
  public:
   virtual ~DataProtection() = default;
   // nullopt when no key is available.
-  virtual std::optional<std::vector<std::uint8_t>> Protect(
-      std::span<const std::uint8_t> plain) = 0;
+  virtual std::optional<std::vector<std::uint8_t>> Protect(std::span<const std::uint8_t> plain) = 0;
   // nullopt when the bytes were not protected by this user's key or were
   // altered.
   virtual std::optional<std::vector<std::uint8_t>> Unprotect(

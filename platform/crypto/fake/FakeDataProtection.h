@@ -8,8 +8,7 @@ namespace orv {
 class FakeDataProtection final : public DataProtection {
  public:
   std::optional<std::vector<std::uint8_t>> Protect(std::span<const std::uint8_t> plain) override;
-  std::optional<std::vector<std::uint8_t>> Unprotect(
-      std::span<const std::uint8_t> sealed) override;
+  std::optional<std::vector<std::uint8_t>> Unprotect(std::span<const std::uint8_t> sealed) override;
   void SetAvailable(bool available) { available_ = available; }
 
  private:

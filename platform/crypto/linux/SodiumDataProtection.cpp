@@ -59,8 +59,7 @@ int OpenFolder(const std::filesystem::path& folder, bool create) {
 
 // Reads the key file if present. nullopt when missing; false when refused.
 std::optional<bool> ReadKeyFile(int folderFd, std::span<unsigned char, 32> key) {
-  Fd fd(::openat(folderFd, SodiumDataProtection::kKeyFileName,
-                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::openat(folderFd, SodiumDataProtection::kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     Refuse(std::string("cannot open the key file: ") + std::strerror(errno));
@@ -100,7 +99,8 @@ bool CreateKeyFile(int folderFd) {
          ::fsync(fd.Get()) == 0;
   }
   sodium_memzero(key, sizeof key);
-  if (ok && ::linkat(folderFd, temp.c_str(), folderFd, SodiumDataProtection::kKeyFileName, 0) != 0 &&
+  if (ok &&
+      ::linkat(folderFd, temp.c_str(), folderFd, SodiumDataProtection::kKeyFileName, 0) != 0 &&
       errno != EEXIST) {
     ok = false;
   }

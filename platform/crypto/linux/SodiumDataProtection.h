@@ -20,8 +20,7 @@ class SodiumDataProtection final : public DataProtection {
   ~SodiumDataProtection() override;
 
   std::optional<std::vector<std::uint8_t>> Protect(std::span<const std::uint8_t> plain) override;
-  std::optional<std::vector<std::uint8_t>> Unprotect(
-      std::span<const std::uint8_t> sealed) override;
+  std::optional<std::vector<std::uint8_t>> Unprotect(std::span<const std::uint8_t> sealed) override;
 
  private:
   bool LoadKey(bool create);

@@ -118,9 +118,9 @@ class LinuxTcpConnection final : public TcpConnection {
       if (result == 1) return true;
       if (!WaitForTls(result, deadline)) {
         const long verify = SSL_get_verify_result(ssl_.get());
-        DebugLine(kCategory, "TLS handshake failed: " +
-                                 std::string(X509_verify_cert_error_string(verify)) + " " +
-                                 OpenSslErrors());
+        DebugLine(kCategory,
+                  "TLS handshake failed: " + std::string(X509_verify_cert_error_string(verify)) +
+                      " " + OpenSslErrors());
         Close();
         return false;
       }
