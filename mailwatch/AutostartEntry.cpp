@@ -1,6 +1,5 @@
 #include "mailwatch/AutostartEntry.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/debug/Debug.h"
@@ -91,14 +90,6 @@ bool AutostartEntry::Write(std::string_view command) {
 void AutostartEntry::Remove() {
   std::error_code error;
   std::filesystem::remove(Path(), error);
-}
-
-std::filesystem::path AutostartEntry::DefaultFolder() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return std::filesystem::path(config) / "autostart";
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && home[0] ? home : "/nonexistent") / ".config" / "autostart";
 }
 
 }  // namespace orv

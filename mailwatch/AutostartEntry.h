@@ -22,9 +22,6 @@ class AutostartEntry {
   void Remove();
   std::filesystem::path Path() const { return folder_ / kFileName; }
 
-  // $XDG_CONFIG_HOME/autostart (~/.config/autostart).
-  static std::filesystem::path DefaultFolder();
-
  private:
   std::filesystem::path folder_;
 };

@@ -296,18 +296,23 @@ void CMailWatchDlg::OnTimer(UINT_PTR id) {
 
 void CMailWatchDlg::Report(bool mailPresent) {
   const HWND hub = services_.windows.FindWindow(kClassHub);
+  DebugLine(kCategory, std::string("report ") + (mailPresent ? "1" : "0") +
+                           (hub == kNoWindow ? " (no hub window)" : ""));
   if (hub == kNoWindow) return;
   services_.windows.PostMessage(hub, hubMessage_, 0, mailPresent ? 1 : 0);
 }
 
 void CMailWatchDlg::StartPolling(UINT_PTR id) {
   pollingTimer_ = services_.windows.SetTimer(Hwnd(), id, settings_.pollingMinutes * kMsPerMinute);
+  DebugLine(kCategory, "polling every " + std::to_string(settings_.pollingMinutes) +
+                           " minute(s) with timer " + std::to_string(pollingTimer_));
 }
 
 void CMailWatchDlg::StopPolling() {
   if (pollingTimer_ == 0) return;
   services_.windows.KillTimer(Hwnd(), pollingTimer_);
   pollingTimer_ = 0;
+  DebugLine(kCategory, "polling stopped");
 }
 
 LRESULT CMailWatchDlg::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
