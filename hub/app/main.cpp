@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<orv::DebugWindow> debugWindow;
   AttachDebugWindow(*app.MainFrame(), platform.Get().windows, debugWindow);
-  orv::TerminationSignals signals([] { QCoreApplication::exit(0); });
+  orv::TerminationSignals terminationSignals([] { QCoreApplication::exit(0); });
 
   const int code = QCoreApplication::exec();
   debugWindow.reset();

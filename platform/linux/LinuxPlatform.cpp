@@ -8,6 +8,20 @@
 #include "platform/window/linux/LinuxWindowSystem.h"
 
 namespace orv {
+namespace {
+
+// Stands in until the system facility's Linux sources are wired: no power,
+// time or device events arrive, and the power status is unknown.
+class NoSystemServices final : public SystemServices {
+ public:
+  std::unique_ptr<SystemEventSource> WatchSystemEvents(HWND) override { return nullptr; }
+  std::unique_ptr<DisplayPowerNotification> RegisterDisplayPowerNotification(HWND) override {
+    return nullptr;
+  }
+  std::optional<PowerStatus> GetPowerStatus() override { return std::nullopt; }
+};
+
+}  // namespace
 
 LinuxPlatform::LinuxPlatform()
     : registry_(MakeLinuxRegistry()),
@@ -16,7 +30,7 @@ LinuxPlatform::LinuxPlatform()
       mutexes_(MakeLinuxNamedMutexes()),
       clock_(MakeLinuxClock()),
       boxes_(MakeLinuxMessageBoxes()),
-      system_(MakeLinuxSystemServices()) {
+      system_(std::make_unique<NoSystemServices>()) {
   platform_ = std::make_unique<Platform>(
       Platform{*registry_, *windows_, *processes_, *mutexes_, *clock_, *boxes_, *system_});
 }

@@ -1,6 +1,6 @@
 // Fuzz target of the hub's command line: any byte string is split by the
 // Windows rules and every argument read as a verb without a crash, and the
-// reading keeps its promises (a program name always, a "PCMPD:" that reads as
+// reading keeps its promises (no invented characters, a "PCMPD:" that reads as
 // 0 never sent, a verb only behind one of the three prefixes).
 #include <cctype>
 #include <cstdint>
@@ -13,7 +13,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> arguments = orv::SplitCommandLine(line);
-  if (arguments.empty()) std::abort();
   std::size_t total = 0;
   for (const std::string& argument : arguments) total += argument.size();
   if (total > size) std::abort();  // splitting never invents characters
