@@ -10,6 +10,10 @@
 //   0x9002  a worker thread posts wParam messages 0x9003 (i, 0), i = 1..,
 //           to the window of --peer (default: this window)
 //   0x9004  post 0x9005 (wParam, 0) to HWND_BROADCAST
+//   0x9006  ShowWindow(the --peer window, wParam)
+//   0x9007  SetForegroundWindow(the --peer window)
+//   0x9008  print "class NAME" for GetClassName(handle lParam)
+// The window's presenter prints "present VISIBLE FOREGROUND".
 //   WM_CLOSE  end with exit code lParam
 #include <QCoreApplication>
 #include <chrono>
@@ -27,6 +31,9 @@ constexpr orv::UINT kWorkerPost = 0x9002;
 constexpr orv::UINT kWorkerMessage = 0x9003;
 constexpr orv::UINT kBroadcast = 0x9004;
 constexpr orv::UINT kBroadcastMessage = 0x9005;
+constexpr orv::UINT kShowPeer = 0x9006;
+constexpr orv::UINT kForegroundPeer = 0x9007;
+constexpr orv::UINT kPrintClass = 0x9008;
 
 class TestWindow final : public orv::MessageHandler {
  public:
@@ -44,6 +51,13 @@ class TestWindow final : public orv::MessageHandler {
     if (msg == kHang) std::this_thread::sleep_for(std::chrono::milliseconds(wParam));
     if (msg == kWorkerPost) StartWorker(hwnd, wParam);
     if (msg == kBroadcast) windows_.PostMessage(orv::HWND_BROADCAST, kBroadcastMessage, wParam, 0);
+    if (msg == kShowPeer) windows_.ShowWindow(windows_.FindWindow(peer_), static_cast<int>(wParam));
+    if (msg == kForegroundPeer) windows_.SetForegroundWindow(windows_.FindWindow(peer_));
+    if (msg == kPrintClass) {
+      const auto name = windows_.GetClassName(static_cast<orv::HWND>(lParam));
+      std::printf("class %s\n", name ? name->c_str() : "(none)");
+      std::fflush(stdout);
+    }
     if (msg == orv::WM_CLOSE) windows_.PostQuitMessage(static_cast<int>(lParam));
     return static_cast<orv::LRESULT>(wParam) + 2 * lParam;
   }
@@ -82,6 +96,10 @@ int main(int argc, char** argv) {
   }
   TestWindow handler(*windows, peer);
   auto window = windows->CreateWindow(argv[1], argv[1], handler);
+  window->SetPresenter([](bool visible, bool foreground) {
+    std::printf("present %d %d\n", visible ? 1 : 0, foreground ? 1 : 0);
+    std::fflush(stdout);
+  });
   std::printf("ready 0x%llx\n", static_cast<unsigned long long>(window->Handle()));
   std::fflush(stdout);
   const int code = app.exec();

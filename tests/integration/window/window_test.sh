@@ -84,6 +84,21 @@ for name in mail2 peer poster; do
 done
 echo "ok: broadcast reaches every window"
 
+# --- show, foreground and class names of another program's window ----------
+"$msg" post OrvPoster 0x9006 5 0   # ShowWindow(OrvPeer, SW_SHOW)
+orv_wait_for_line "$(orv_log peer)" '^present 1 0$' 5
+"$msg" post OrvPoster 0x9007 0 0   # SetForegroundWindow(OrvPeer)
+orv_wait_for_line "$(orv_log peer)" '^present 1 1$' 5
+"$msg" post OrvPoster 0x9006 0 0   # ShowWindow(OrvPeer, SW_HIDE)
+orv_wait_for_line "$(orv_log peer)" '^present 0 0$' 5
+echo "ok: show, foreground and hide reach the presenter of another program"
+peer_handle="$(sed -n 's/^ready //p' "$(orv_log peer)")"
+"$msg" post OrvPoster 0x9008 0 "$peer_handle"
+orv_wait_for_line "$(orv_log poster)" '^class OrvPeer$' 5
+"$msg" post OrvPoster 0x9008 0 "$mail1"   # a window that has ended
+orv_wait_for_line "$(orv_log poster)" '^class \(none\)$' 5
+echo "ok: GetClassName of another program's window"
+
 # --- a hung receiver bounds the sender's wait; finding still works -----------
 "$msg" post OrvPeer 0x9001 6000 0   # OrvPeer's window thread sleeps 6 s
 orv_wait_for_line "$(orv_log peer)" '^msg 0x9001 6000 0$' 5
