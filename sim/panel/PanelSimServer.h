@@ -24,7 +24,7 @@ struct PanelSimPaths {
   std::filesystem::path deviceSocket;   // .../OrvKeyCenter/vhid/OrvPanelSim.sock
   std::filesystem::path controlSocket;  // .../OrvKeyCenter/OrvPanelSim.ctl
 };
-// nullopt without XDG_RUNTIME_DIR.
+// nullopt without a private runtime folder.
 std::optional<PanelSimPaths> DefaultPanelSimPaths();
 
 struct PanelSimOptions {

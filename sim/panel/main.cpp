@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   auto paths = orv::DefaultPanelSimPaths();
   if (!paths) {
-    std::fputs("OrvPanelSim: XDG_RUNTIME_DIR is not set\n", stderr);
+    std::fputs("OrvPanelSim: no private runtime folder (XDG_RUNTIME_DIR)\n", stderr);
     return 1;
   }
   const std::string_view verb = argv[1];

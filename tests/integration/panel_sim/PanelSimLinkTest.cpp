@@ -163,6 +163,23 @@ TEST_F(PanelSimLink, FoundWrittenReadUnpluggedAndPluggedAgain) {
   ASSERT_EQ(lines.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(lines[i], Hex(sent[i]));
 
+  // A whole animation upload in one burst: 222 reports, none lost.
+  sent.push_back(Out({CMD_ANIMATION_BEGIN, 0xF2}));
+  for (int page = 0; page < 13; ++page) {
+    sent.push_back(Out({CMD_PAGE_BEGIN}));
+    for (int k = 0; k < 16; ++k) {
+      sent.push_back(Report(kPanelReportLength, static_cast<std::uint8_t>(page * 16 + k)));
+      sent.back()[0] = 0;
+    }
+  }
+  for (std::size_t i = lines.size(); i < sent.size(); ++i) {
+    ASSERT_EQ(writer->Write(sent[i]), kPanelReportLength) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return RecordedLines().size() >= sent.size(); }));
+  lines = RecordedLines();
+  ASSERT_EQ(lines.size(), sent.size());
+  EXPECT_EQ(lines.back(), Hex(sent.back()));
+
   // A press and a firmware answer reach the reader with report ID 0 first.
   auto event = hid->CreateReadEvent();
   Report buffer(kPanelReportLength);
