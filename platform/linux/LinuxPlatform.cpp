@@ -4,24 +4,11 @@
 #include "platform/process/linux/LinuxProcesses.h"
 #include "platform/registry/linux/FileRegistry.h"
 #include "platform/sync/linux/FlockNamedMutexes.h"
+#include "platform/system/linux/LinuxSystemServices.h"
 #include "platform/ui/linux/QtMessageBoxes.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
 
 namespace orv {
-namespace {
-
-// Stands in until the system facility's Linux sources are wired: no power,
-// time or device events arrive, and the power status is unknown.
-class NoSystemServices final : public SystemServices {
- public:
-  std::unique_ptr<SystemEventSource> WatchSystemEvents(HWND) override { return nullptr; }
-  std::unique_ptr<DisplayPowerNotification> RegisterDisplayPowerNotification(HWND) override {
-    return nullptr;
-  }
-  std::optional<PowerStatus> GetPowerStatus() override { return std::nullopt; }
-};
-
-}  // namespace
 
 LinuxPlatform::LinuxPlatform()
     : registry_(MakeLinuxRegistry()),
@@ -30,7 +17,7 @@ LinuxPlatform::LinuxPlatform()
       mutexes_(MakeLinuxNamedMutexes()),
       clock_(MakeLinuxClock()),
       boxes_(MakeLinuxMessageBoxes()),
-      system_(std::make_unique<NoSystemServices>()) {
+      system_(MakeLinuxSystemServices(*windows_)) {
   platform_ = std::make_unique<Platform>(
       Platform{*registry_, *windows_, *processes_, *mutexes_, *clock_, *boxes_, *system_});
 }
