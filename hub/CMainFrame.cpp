@@ -29,6 +29,7 @@ std::string Format(const char* format, Args... args) {
 }  // namespace
 
 CMainFrame::CMainFrame(Platform& platform) : platform_(platform), settings_(platform.registry) {
+  CreatePanelLink();
   LoadPanelPictures();
   LoadKeyTrap();
   window_ = platform_.windows.CreateWindow(kClassHub, "", *this);
