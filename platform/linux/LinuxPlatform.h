@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/hid/HidSystem.h"
 
 namespace orv {
 
@@ -25,6 +26,7 @@ class LinuxPlatform {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<MessageBoxes> boxes_;
   std::unique_ptr<SystemServices> system_;
+  std::unique_ptr<HidSystem> hid_;
   std::unique_ptr<Platform> platform_;
 };
 
