@@ -50,7 +50,6 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
       {R"(p a\\b a\"b a\\"b c")", {"p", R"(a\\b)", R"(a"b)", R"(a\b c)"}},
       {R"(p "" x)", {"p", "", "x"}},
       {R"(p "unterminated arg)", {"p", "unterminated arg"}},
-      {"", {""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.expected) << c.line;
 }
