@@ -11,7 +11,9 @@
 #include "hub/COrvAvCtrlApp.h"
 #include "hub/app/DebugWindow.h"
 #include "hub/app/TerminationSignals.h"
+#include "hub/panel/PanelDialogs.h"
 #include "platform/debug/Debug.h"
+#include "platform/hid/linux/HidDeviceWatcher.h"
 #include "platform/linux/LinuxPlatform.h"
 
 namespace {
@@ -74,12 +76,23 @@ int main(int argc, char** argv) {
   orv::COrvAvCtrlApp app(platform.Get());
   if (!app.InitInstance(arguments)) return 0;
 
+  orv::CMainFrame& frame = *app.MainFrame();
+  // Simulated panels come and go in the simulator folder; hidraw nodes are
+  // reported with the other device nodes by the system events.
+  auto hidWatcher = orv::HidDeviceWatcher::Start(platform.Get().windows, frame.Handle(),
+                                                 orv::HidDeviceWatcher::kSimulatorFolder);
+  // The "HID Write" and "Animation Loop?" dialogs need widgets.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    frame.panelDialogs = orv::CreateQtPanelDialogs();
+  }
+
   std::unique_ptr<orv::DebugWindow> debugWindow;
-  AttachDebugWindow(*app.MainFrame(), platform.Get().windows, debugWindow);
+  AttachDebugWindow(frame, platform.Get().windows, debugWindow);
   orv::TerminationSignals terminationSignals([] { QCoreApplication::exit(0); });
 
   const int code = QCoreApplication::exec();
   debugWindow.reset();
+  hidWatcher.reset();
   app.ExitInstance();
   return code;
 }
