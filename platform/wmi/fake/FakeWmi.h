@@ -27,6 +27,10 @@ class FakeWmiServices final : public WmiServices,
   void SetMethodHandler(MethodHandler handler);
   void RaiseEvent(WmiObject event);
   std::vector<Execution> Executions() const;
+  std::size_t Subscriptions() const {
+    std::lock_guard lock(mutex_);
+    return subscriptions_.size();
+  }
 
   HRESULT GetObject(std::string_view className, std::unique_ptr<WmiObject>& object) override;
   HRESULT ExecMethod(std::string_view objectPath, std::string_view method, const WmiObject* in,
