@@ -15,6 +15,42 @@ TypeDescription OrvWmiInterfaceDescription() {
            {DISPID_NEWINT15, "NewInt15", "method NewInt15", 7}}};
 }
 
+HRESULT InvokeOrvWmi(IOrvWmi& target, DISPID id, std::uint16_t /*flags*/, DispParams& params,
+                     Variant* result, std::uint32_t* argError) {
+  std::size_t expected = 0;
+  if (id == DISPID_INT15) {
+    expected = 5;
+  } else if (id == DISPID_NEWINT15) {
+    expected = 7;
+  } else {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  if (params.namedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (params.args.size() != expected) return DISP_E_BADPARAMCOUNT;
+  // args[0] is the last parameter (cflag), which is only written.
+  std::array<DWORD, 7> registers{};
+  for (std::size_t i = 0; i < expected; ++i) {
+    Variant& arg = params.args[expected - 1 - i];
+    auto value = VariantToUInt32(arg);
+    const bool outOnly = i == expected - 1;
+    if (!value && !(outOnly && (arg.vt & VT_BYREF))) {
+      if (argError) *argError = static_cast<std::uint32_t>(expected - 1 - i);
+      return DISP_E_TYPEMISMATCH;
+    }
+    registers[i] = value.value_or(0);
+  }
+  const HRESULT hr =
+      id == DISPID_INT15
+          ? target.Int15(&registers[0], &registers[1], &registers[2], &registers[3], &registers[4])
+          : target.NewInt15(&registers[0], &registers[1], &registers[2], &registers[3],
+                            &registers[4], &registers[5], &registers[6]);
+  for (std::size_t i = 0; i < expected; ++i) {
+    VariantStoreUInt32(params.args[expected - 1 - i], registers[i]);
+  }
+  if (result) *result = Variant::Int(hr);
+  return hr;
+}
+
 TypeDescription OrvWmiClassDescription() {
   return {orvwmi::kClsid, orvwmi::kCoClassName, orvwmi::kCoClassHelp, TypeKind::CoClass, {}};
 }
@@ -88,40 +124,9 @@ HRESULT COrvWmi::GetClassInfo(ComPtr<ITypeInfo>& typeInfo) {
   return S_OK;
 }
 
-HRESULT COrvWmi::Invoke(DISPID id, std::uint16_t /*flags*/, DispParams& params, Variant* result,
+HRESULT COrvWmi::Invoke(DISPID id, std::uint16_t flags, DispParams& params, Variant* result,
                         std::uint32_t* argError) {
-  std::size_t expected = 0;
-  if (id == DISPID_INT15) {
-    expected = 5;
-  } else if (id == DISPID_NEWINT15) {
-    expected = 7;
-  } else {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-  if (params.namedArgs != 0) return DISP_E_NONAMEDARGS;
-  if (params.args.size() != expected) return DISP_E_BADPARAMCOUNT;
-  // args[0] is the last parameter (cflag), which is only written.
-  std::array<DWORD, 7> registers{};
-  for (std::size_t i = 0; i < expected; ++i) {
-    Variant& arg = params.args[expected - 1 - i];
-    auto value = VariantToUInt32(arg);
-    const bool outOnly = i == expected - 1;
-    if (!value && !(outOnly && (arg.vt & VT_BYREF))) {
-      if (argError) *argError = static_cast<std::uint32_t>(expected - 1 - i);
-      return DISP_E_TYPEMISMATCH;
-    }
-    registers[i] = value.value_or(0);
-  }
-  const HRESULT hr =
-      id == DISPID_INT15
-          ? Int15(&registers[0], &registers[1], &registers[2], &registers[3], &registers[4])
-          : NewInt15(&registers[0], &registers[1], &registers[2], &registers[3], &registers[4],
-                     &registers[5], &registers[6]);
-  for (std::size_t i = 0; i < expected; ++i) {
-    VariantStoreUInt32(params.args[expected - 1 - i], registers[i]);
-  }
-  if (result) *result = Variant::Int(hr);
-  return hr;
+  return InvokeOrvWmi(*this, id, flags, params, result, argError);
 }
 
 namespace {

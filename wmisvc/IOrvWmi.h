@@ -23,4 +23,10 @@ class IOrvWmi : public IDispatch {
 TypeDescription OrvWmiInterfaceDescription();
 TypeDescription OrvWmiClassDescription();
 
+// IDispatch::Invoke of IOrvWmi on `target`: checks the argument count and
+// kinds, calls the method and writes the registers back into by-reference
+// arguments.
+HRESULT InvokeOrvWmi(IOrvWmi& target, DISPID id, std::uint16_t flags, DispParams& params,
+                     Variant* result, std::uint32_t* argError);
+
 }  // namespace orv

@@ -42,8 +42,6 @@ inline constexpr HRESULT WBEM_E_METHOD_NOT_IMPLEMENTED = static_cast<HRESULT>(0x
 inline constexpr long WBEM_FLAG_RETURN_IMMEDIATELY = 0x10;
 inline constexpr long WBEM_FLAG_FORWARD_ONLY = 0x20;
 
-inline bool Succeeded(HRESULT hr) { return hr >= 0; }
-inline bool Failed(HRESULT hr) { return hr < 0; }
 
 // Events of a notification query, in arrival order.
 class WmiEventEnumerator {
