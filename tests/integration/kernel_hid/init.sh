@@ -1,0 +1,21 @@
+#!/bin/busybox sh
+# /init of the kernel HID test guest: mounts what the test needs, loads the
+# HID modules, runs the guest test and prints its result line.
+/bin/busybox --install -s /bin
+export PATH=/bin:/sbin:/usr/bin
+mount -t devtmpfs dev /dev
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mkdir -p /tmp /run && mount -t tmpfs tmp /tmp && mount -t tmpfs run /run
+for m in $(cat /modules.order); do
+  insmod "/modules/$m" || echo "insmod $m failed"
+done
+export XDG_RUNTIME_DIR=/run LD_LIBRARY_PATH=/lib:/usr/lib
+if /guest-test /uhid-panel > /tmp/guest.log 2>&1; then
+  result=PASS
+else
+  result=FAIL
+fi
+cat /tmp/guest.log
+echo "ORV-KERNEL-HID-RESULT: $result"
+poweroff -f
