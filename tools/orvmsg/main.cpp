@@ -1,6 +1,7 @@
 // OrvMsg: finds a window of the suite by class and posts or sends it a
 // message, for technicians and tests.
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <cstdio>
 #include <vector>
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   QCoreApplication app(argc, argv);
+  if (!QDBusConnection::sessionBus().isConnected()) {
+    std::fputs("OrvMsg: no session bus\n", stderr);
+    return kExitNotFound;
+  }
   auto windows = orv::MakeLinuxWindowSystem();
   if (!windows) return kExitNotFound;
   return Run(*windows, *request);

@@ -4,12 +4,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/debug/Debug.h"
+#include "platform/window/linux/RuntimeDir.h"
 
 namespace orv::vhid {
 namespace {
@@ -26,17 +28,15 @@ std::optional<sockaddr_un> Address(const std::filesystem::path& socketPath) {
 }  // namespace
 
 std::optional<std::filesystem::path> Folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
-  return std::filesystem::path(runtime) / "OrvKeyCenter" / "vhid";
+  auto runtime = OrvRuntimeDir();
+  if (!runtime) return std::nullopt;
+  return *runtime / "vhid";
 }
 
 bool EnsureFolder(const std::filesystem::path& folder) {
-  for (const auto& dir : {folder.parent_path(), folder}) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 UniqueFd Connect(const std::filesystem::path& socketPath) {

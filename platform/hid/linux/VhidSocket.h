@@ -13,10 +13,10 @@
 
 namespace orv::vhid {
 
-// $XDG_RUNTIME_DIR/OrvKeyCenter/vhid; nullopt without XDG_RUNTIME_DIR (no
-// private per-user folder, so no simulated devices).
+// The "vhid" folder in the suite's runtime folder ($XDG_RUNTIME_DIR/OrvKeyCenter);
+// nullopt when there is no private runtime folder (then no simulated devices).
 std::optional<std::filesystem::path> Folder();
-// Creates the folder (and OrvKeyCenter above it) private to the user.
+// Creates the folder private to the user; false when it is not the user's.
 bool EnsureFolder(const std::filesystem::path& folder);
 
 // A connected SOCK_SEQPACKET socket, invalid on failure.

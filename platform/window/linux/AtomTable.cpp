@@ -71,6 +71,10 @@ AtomTable::AtomTable(std::filesystem::path file) : file_(std::move(file)) {}
 
 UINT AtomTable::Register(std::string_view name) {
   if (name.empty()) return 0;
+  if (name.size() > kMaxAtomName) {
+    DebugLine(kCategory, "RegisterWindowMessage: name longer than 255 characters refused");
+    return 0;
+  }
   const std::string key =
       QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString();
   std::lock_guard lock(mutex_);

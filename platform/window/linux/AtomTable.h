@@ -14,13 +14,15 @@ namespace orv {
 
 inline constexpr UINT kFirstAtom = 0xC000;
 inline constexpr UINT kLastAtom = 0xFFFF;
+// Atom names are limited as on Windows, which also keeps the file small.
+inline constexpr std::size_t kMaxAtomName = 255;
 
 class AtomTable {
  public:
   explicit AtomTable(std::filesystem::path file);
 
   // The number of `name` (compared without case), added when new. 0 when the
-  // name is empty, the table is full or the file cannot be used.
+  // name is empty or longer than kMaxAtomName bytes, the table is full or the file cannot be used.
   UINT Register(std::string_view name);
 
  private:

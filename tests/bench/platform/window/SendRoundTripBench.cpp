@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
@@ -75,9 +75,17 @@ void BM_BusDaemonRoundTrip(benchmark::State& state) {
     state.SkipWithError("no session bus (run under with_bus.sh)");
     return;
   }
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  // The same kind of blocking call, answered by the daemon without a hop to
+  // another program: the floor under any message between two programs.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bus->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+      state.SkipWithError("the bus daemon did not answer");
+      return;
+    }
   }
 }
 BENCHMARK(BM_BusDaemonRoundTrip)->Unit(benchmark::kMicrosecond);

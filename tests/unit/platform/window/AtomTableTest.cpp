@@ -40,6 +40,8 @@ TEST_F(AtomTableTest, SameNameSameNumberAcrossTablesWithoutCase) {
 TEST_F(AtomTableTest, OddNamesAndBadInput) {
   AtomTable table(file_);
   EXPECT_EQ(table.Register(""), 0u);
+  EXPECT_EQ(table.Register(std::string(256, 'n')), 0u);
+  EXPECT_NE(table.Register(std::string(255, 'n')), 0u);
   const UINT withBreak = table.Register("two\nlines 0xC000");
   const UINT plain = table.Register("two");
   EXPECT_NE(withBreak, 0u);
