@@ -124,6 +124,8 @@ std::optional<LRESULT> FakeWindowSystem::Deliver(HWND hwnd, UINT msg, WPARAM wPa
 }
 
 UINT FakeWindowSystem::RegisterWindowMessage(std::string_view name) {
+  // As the real table: no empty names, none beyond 255 characters.
+  if (name.empty() || name.size() > 255) return 0;
   std::lock_guard lock(mutex_);
   const std::string key = Lower(name);
   auto it = atoms_.find(key);

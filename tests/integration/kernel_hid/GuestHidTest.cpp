@@ -1,22 +1,214 @@
-// Placeholder guest check: the emulated panel gets a hidraw node.
+// Runs inside the kernel HID test guest: drives the uhid panel emulator and
+// checks the hid facility against the kernel's real hidraw driver.
+// Prints "ok - ..." / "not ok - ..." lines; exits 0 only when all passed.
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  int in[2], out[2];
-  pipe(in); pipe(out);
-  posix_spawn_file_actions_t fa; posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  pid_t pid; char* args[] = {argv[1], nullptr};
-  if (posix_spawn(&pid, argv[1], &fa, nullptr, args, environ) != 0) return 3;
-  write(in[1], "create\n", 7);
-  for (int i = 0; i < 50; ++i) {
-    if (std::filesystem::exists("/dev/hidraw0")) { std::puts("hidraw0 present"); return 0; }
-    usleep(100000);
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/PanelProtocol.h"
+#include "platform/hid/HidSystem.h"
+#include "platform/hid/linux/LinuxHidSystem.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+bool g_failed = false;
+
+void Check(bool condition, const std::string& what) {
+  std::printf("%s - %s\n", condition ? "ok" : "not ok", what.c_str());
+  std::fflush(stdout);
+  if (!condition) g_failed = true;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  char buf[4];
+  for (auto b : bytes) {
+    std::snprintf(buf, sizeof(buf), "%02x", b);
+    out += buf;
   }
-  return 1;
+  return out;
+}
+
+// The emulator as a child process spoken to line by line.
+class Emulator {
+ public:
+  explicit Emulator(const char* program) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+  }
+  ~Emulator() {
+    Say("quit");
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool Running() const { return pid_ > 0; }
+  void Say(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(toChild_, text.data(), text.size()) < 0) g_failed = true;
+  }
+  // The next line that starts with `prefix`, waiting at most `timeout`.
+  std::optional<std::string> WaitFor(const std::string& prefix,
+                                     std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      std::size_t nl;
+      while ((nl = pending_.find('\n')) != std::string::npos) {
+        std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        if (line.rfind(prefix, 0) == 0) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{fromChild_, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[1024];
+      const ssize_t n = read(fromChild_, buf, sizeof(buf));
+      if (n <= 0) return std::nullopt;
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string pending_;
+};
+
+bool SameText(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::optional<orv::HidInterfaceInfo> FindPanel(orv::HidSystem& hid,
+                                               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (auto list = hid.EnumerateInterfaces()) {
+      for (const auto& info : *list) {
+        for (const auto& id : info.hardwareIds) {
+          if (SameText(id, orv::kPanelHardwareId)) return info;
+        }
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+std::string InputLine(std::initializer_list<std::uint8_t> head, std::size_t length = 64) {
+  std::vector<std::uint8_t> bytes(length, 0);
+  std::copy(head.begin(), head.end(), bytes.begin());
+  return "input " + Hex(bytes);
+}
+
+void CheckFacility(Emulator& emulator) {
+  auto hid = orv::MakeLinuxHidSystem();
+  auto panel = FindPanel(*hid, 5000ms);
+  Check(panel.has_value(), "enumeration finds the panel by HID\\Vid_04b4&Pid_8000&MI_01");
+  if (!panel) return;
+  std::string ids;
+  for (const auto& id : panel->hardwareIds) ids += id + " ";
+  std::printf("# %s: %s\n", panel->devicePath.c_str(), ids.c_str());
+
+  auto reader = hid->Open(panel->devicePath, orv::HidAccess::Read);
+  auto writer = hid->Open(panel->devicePath, orv::HidAccess::Write);
+  Check(reader && writer, "the device opens for reading and for writing");
+  if (!reader || !writer) return;
+  const auto caps = reader->GetCaps();
+  Check(caps && caps->inputReportLength == 65 && caps->outputReportLength == 65,
+        "report lengths from the report descriptor are 65 / 65");
+
+  // An output report reaches the device byte for byte, report ID first.
+  std::array<std::uint8_t, 65> report{};
+  report[1] = orv::CMD_SHOW_SCREEN;
+  report[2] = orv::kScreenCpu;
+  const auto written = writer->Write(report);
+  Check(written == report.size(), "a whole output report is written");
+  const auto output = emulator.WaitFor("output ");
+  Check(output == "output " + Hex(report), "the device receives the report as written");
+
+  auto event = hid->CreateReadEvent();
+  std::array<std::uint8_t, 65> buffer{};
+  // The kernel drops an input report shorter than the descriptor says, so the
+  // reader sees only the whole button report that follows it.
+  emulator.Say(InputLine({'a', 0x99}, 10));
+  emulator.Say(InputLine({'a', 0x54}));
+  auto result = reader->Read(buffer, *event);
+  Check(result.status == orv::HidReadStatus::Ok && result.length == 65 && buffer[0] == 0 &&
+            buffer[1] == 'a' && buffer[2] == 0x54,
+        "a button report is read with report ID 0 in front; a short one is dropped");
+
+  // The firmware query is answered with a 'b' report.
+  report.fill(0);
+  report[1] = orv::CMD_FIRMWARE_QUERY;
+  report[2] = orv::kFirmwareQueryMarker;
+  writer->Write(report);
+  result = reader->Read(buffer, *event);
+  Check(result.status == orv::HidReadStatus::Ok && buffer[1] == 'b' && buffer[2] == 0x12 &&
+            buffer[3] == 0x34 && buffer[4] == 0x01 && buffer[5] == 0x05,
+        "the firmware answer arrives as 00 'b' 12 34 01 05");
+
+  // Setting the read event wakes a waiting reader at once.
+  auto woken = std::async(std::launch::async, [&] { return reader->Read(buffer, *event); });
+  std::this_thread::sleep_for(200ms);
+  event->Set();
+  Check(woken.wait_for(2s) == std::future_status::ready &&
+            woken.get().status == orv::HidReadStatus::Woken,
+        "the read event wakes a waiting reader");
+  event->Reset();
+
+  // Removing the device ends a waiting read with an error, without a crash.
+  auto ended = std::async(std::launch::async, [&] { return reader->Read(buffer, *event); });
+  std::this_thread::sleep_for(200ms);
+  emulator.Say("destroy");
+  Check(ended.wait_for(3s) == std::future_status::ready &&
+            ended.get().status == orv::HidReadStatus::Error,
+        "removing the device ends the waiting read");
+  Check(!writer->Write(report).has_value(), "a write to the removed device fails");
+  Check(!FindPanel(*hid, 500ms).has_value(), "the removed device is no longer enumerated");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s UHID_PANEL_PROGRAM\n", argv[0]);
+    return 2;
+  }
+  Emulator emulator(argv[1]);
+  Check(emulator.Running() && emulator.WaitFor("ready").has_value(), "the uhid emulator runs");
+  emulator.Say("create");
+  Check(emulator.WaitFor("created").has_value(), "the emulated panel is created");
+  if (!g_failed) CheckFacility(emulator);
+  return g_failed ? 1 : 0;
 }

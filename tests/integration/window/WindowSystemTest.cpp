@@ -148,11 +148,13 @@ TEST_F(WindowSystemTest, DestroyDeliversWmDestroyAndReleasesWaitingSenders) {
 
 TEST_F(WindowSystemTest, TimersFireThroughTheLoopAreClampedAndCoalesce) {
   EXPECT_EQ(windows->SetTimer(hwnd, 0, 100), 0u);
+  // The longest period must not wrap into a short or negative one.
+  EXPECT_EQ(windows->SetTimer(hwnd, 7, 0xFFFFFFFFu), 7u);
   // Re-arming with a shorter period takes effect.
   EXPECT_EQ(windows->SetTimer(hwnd, 291, 100000), 291u);
   EXPECT_EQ(windows->SetTimer(hwnd, 291, 20), 291u);
   ASSERT_TRUE(PumpUntil([&] { return !recorder.Seen(WM_TIMER).empty(); }, 5s));
-  EXPECT_EQ(recorder.Seen(WM_TIMER)[0].wParam, 291u);
+  for (const auto& tick : recorder.Seen(WM_TIMER)) EXPECT_EQ(tick.wParam, 291u);
 
   // However long the window thread was busy, one WM_TIMER is pending.
   std::this_thread::sleep_for(300ms);
@@ -166,6 +168,7 @@ TEST_F(WindowSystemTest, TimersFireThroughTheLoopAreClampedAndCoalesce) {
   std::this_thread::sleep_for(60ms);
   QCoreApplication::processEvents();
   EXPECT_EQ(recorder.Seen(WM_TIMER).size(), afterKill);
+  for (const auto& tick : recorder.Seen(WM_TIMER)) EXPECT_NE(tick.wParam, 7u);
 }
 
 TEST_F(WindowSystemTest, ZeroPeriodIsNoBusyLoopAndKillInsideTheHandlerStops) {

@@ -52,5 +52,15 @@ TEST(FakeWindowSystem, FindWindowIgnoresCaseAndReturnsFirst) {
   EXPECT_EQ(a.seen.back().first, WM_DESTROY);
 }
 
+TEST(FakeWindowSystem, RegisteredMessagesAsTheRealTable) {
+  FakeClock clock;
+  FakeWindowSystem windows(clock);
+  const UINT id = windows.RegisterWindowMessage("WM_ORV_APP");
+  EXPECT_GE(id, 0xC000u);
+  EXPECT_EQ(windows.RegisterWindowMessage("wm_orv_app"), id);
+  EXPECT_EQ(windows.RegisterWindowMessage(""), 0u);
+  EXPECT_EQ(windows.RegisterWindowMessage(std::string(256, 'n')), 0u);
+}
+
 }  // namespace
 }  // namespace orv
