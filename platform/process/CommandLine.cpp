@@ -1,13 +1,30 @@
-// Command-line splitting and number reading with the Windows rules, shared by
-// every program that receives a Windows-style command line.
+// Command-line splitting, number reading and %VAR% expansion with the rules
+// of the Windows functions the suite's programs were written against.
 #include <cctype>
+#include <limits>
 
 #include "platform/process/Processes.h"
 
 namespace orv {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsArgumentBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The program name has rules of its own: no escapes at all.
+std::string_view TakeProgram(std::string_view& line, std::string& program) {
+  std::size_t i = 0;
+  if (!line.empty() && line.front() == '"') {
+    const std::size_t close = line.find('"', 1);
+    program.assign(
+        line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    i = close == std::string_view::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && !IsArgumentBlank(line[i])) ++i;
+    program.assign(line.substr(0, i));
+  }
+  line.remove_prefix(i);
+  return line;
+}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -19,63 +36,52 @@ int DigitValue(char c) {
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
-  std::vector<std::string> arguments;
-  std::size_t i = 0;
-  // The program name: up to the closing quote when quoted, else up to the
-  // first blank; backslashes have no special meaning in it.
-  std::string program;
-  if (i < line.size() && line[i] == '"') {
-    ++i;
-    while (i < line.size() && line[i] != '"') program += line[i++];
-    if (i < line.size()) ++i;
-  } else {
-    while (i < line.size() && !IsBlank(line[i])) program += line[i++];
-  }
-  arguments.push_back(std::move(program));
+  std::vector<std::string> args(1);
+  TakeProgram(line, args.back());
 
-  while (true) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i >= line.size()) break;
-    std::string argument;
-    int quotes = 0;  // quote state: odd while inside quotes
-    std::size_t backslashes = 0;
-    while (i < line.size() && (quotes % 2 == 1 || !IsBlank(line[i]))) {
-      const char c = line[i];
-      if (c == '\\') {
-        ++backslashes;
-        argument += c;
-        ++i;
-        continue;
-      }
-      if (c != '"') {
-        backslashes = 0;
-        argument += c;
-        ++i;
-        continue;
-      }
-      // 2n backslashes before a quote give n and the quote toggles quoting;
-      // 2n+1 give n and a literal quote.
-      argument.resize(argument.size() - backslashes / 2 - backslashes % 2);
-      if (backslashes % 2 == 0) {
-        ++quotes;
-      } else {
-        argument += '"';
-      }
-      backslashes = 0;
-      ++i;
-      // A run of quotes: every third one is a literal quote.
-      while (i < line.size() && line[i] == '"') {
-        if (++quotes == 3) {
-          argument += '"';
-          quotes = 0;
-        }
-        ++i;
-      }
-      if (quotes == 2) quotes = 0;
+  std::size_t i = 0;
+  while (i < line.size() && IsArgumentBlank(line[i])) ++i;
+  if (i == line.size()) return args;
+  args.emplace_back();
+  bool quoted = false;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (IsArgumentBlank(c) && !quoted) {
+      while (i < line.size() && IsArgumentBlank(line[i])) ++i;
+      if (i < line.size()) args.emplace_back();
+      continue;
     }
-    arguments.push_back(std::move(argument));
+    if (c == '\\') {
+      std::size_t count = 0;
+      while (i < line.size() && line[i] == '\\') ++count, ++i;
+      if (i < line.size() && line[i] == '"') {
+        args.back().append(count / 2, '\\');
+        if (count % 2 == 1) {
+          args.back().push_back('"');
+          ++i;
+        }
+      } else {
+        args.back().append(count, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      if (!quoted) {
+        quoted = true;
+      } else if (i < line.size() && line[i] == '"') {
+        args.back().push_back('"');  // "" at the close of quoting
+        quoted = false;
+        ++i;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    args.back().push_back(c);
+    ++i;
   }
-  return arguments;
+  return args;
 }
 
 std::uint32_t ParseUnsignedLong(std::string_view text, int base) {
@@ -86,25 +92,61 @@ std::uint32_t ParseUnsignedLong(std::string_view text, int base) {
     negative = text[i] == '-';
     ++i;
   }
-  // "0x" counts as a prefix only when a hexadecimal digit follows it.
-  if (base == 16 && i + 2 < text.size() && text[i] == '0' &&
-      (text[i + 1] == 'x' || text[i + 1] == 'X') && DigitValue(text[i + 2]) < 16) {
-    i += 2;
+  const auto hexPrefixAt = [&](std::size_t at) {
+    return at + 2 < text.size() && text[at] == '0' &&
+           (text[at + 1] == 'x' || text[at + 1] == 'X') && DigitValue(text[at + 2]) < 16;
+  };
+  if (base == 0) {
+    if (hexPrefixAt(i)) {
+      base = 16;
+    } else if (i < text.size() && text[i] == '0') {
+      base = 8;
+    } else {
+      base = 10;
+    }
   }
+  if (base < 2 || base > 36) return 0;
+  if (base == 16 && hexPrefixAt(i)) i += 2;
+
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   std::uint64_t value = 0;
   bool overflow = false;
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i]);
     if (digit >= base) break;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (value > 0xFFFFFFFFull) {
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    if (value > kMax) {
       overflow = true;
-      value = 0xFFFFFFFFull;
+      value = kMax;
     }
   }
-  if (overflow) return 0xFFFFFFFFu;
+  if (overflow) return static_cast<std::uint32_t>(kMax);
   const auto result = static_cast<std::uint32_t>(value);
   return negative ? static_cast<std::uint32_t>(0u - result) : result;
+}
+
+std::string ExpandPercentReferences(
+    std::string_view text,
+    const std::function<std::optional<std::string>(std::string_view)>& lookup) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t open = text.find('%');
+    const std::size_t close =
+        open == std::string_view::npos ? std::string_view::npos : text.find('%', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(0, open));
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    auto value = name.empty() ? std::nullopt : lookup(name);
+    if (value) {
+      out += *value;
+    } else {
+      out.append(text.substr(open, close - open + 1));
+    }
+    text.remove_prefix(close + 1);
+  }
+  out.append(text);
+  return out;
 }
 
 }  // namespace orv

@@ -2,6 +2,7 @@
 // Process facility: starting whole Windows-style command lines, environment
 // expansion, path tests and the "Windows folder".
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,25 @@ class Processes {
   virtual std::string WindowsFolder() = 0;
 };
 
-// Splits a command line by the rules of CommandLineToArgvW.
+// Splits a command line by the rules of CommandLineToArgvW:
+// - the first argument (the program) runs to the next blank, or when it starts
+//   with a quote, to the next quote, with no escapes;
+// - in the others, blanks (space, tab) separate arguments outside quotes;
+//   2n backslashes before a quote give n backslashes and the quote opens or
+//   closes quoting; 2n+1 backslashes before a quote give n backslashes and a
+//   literal quote; backslashes not before a quote stand for themselves;
+// - a quote that closes quoting and is directly followed by another quote
+//   gives a literal quote (and quoting stays closed).
+// An empty or blank line gives one empty program name (CommandLineToArgvW
+// would name the calling program instead).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Expands %NAME% references with lookup; a name that lookup does not know is
+// kept as written, % signs included, and expansion goes on after it. A lone %
+// stays as it is.
+std::string ExpandPercentReferences(
+    std::string_view text,
+    const std::function<std::optional<std::string>(std::string_view)>& lookup);
 
 // Reads a number as the C library's strtoul does: leading blanks skipped, an
 // optional sign, for base 16 an optional 0x prefix, reading stops at the first

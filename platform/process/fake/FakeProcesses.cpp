@@ -10,26 +10,12 @@ std::optional<int> FakeProcesses::Start(std::string_view commandLine, StartOptio
 }
 
 std::string FakeProcesses::ExpandEnvironmentStrings(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t open = text.find('%', i);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = text.find('%', open + 1);
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(i, open - i));
-    const std::string name(text.substr(open + 1, close - open - 1));
-    auto it = env_.find(name);
-    if (it != env_.end()) {
-      out += it->second;
-      i = close + 1;
-    } else {
-      out.append(text.substr(open, close - open));
-      i = close;
-    }
-  }
-  out.append(text.substr(i));
-  return out;
+  std::lock_guard lock(mutex_);
+  return ExpandPercentReferences(text, [&](std::string_view name) -> std::optional<std::string> {
+    auto it = env_.find(std::string(name));
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 bool FakeProcesses::PathExists(std::string_view path) {

@@ -1,0 +1,176 @@
+#include "platform/process/linux/LinuxProcesses.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/debug/Debug.h"
+#include "platform/paths/linux/XdgPaths.h"
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+constexpr std::string_view kCategory = "orv.process";
+
+bool IsExecutableFile(const std::filesystem::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool EndsWithExe(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".exe";
+}
+
+// "X.exe" when it exists, else "X" for a name ending in .exe.
+std::optional<std::filesystem::path> ExecutableOrStem(const std::filesystem::path& path) {
+  if (IsExecutableFile(path)) return path;
+  const std::string text = path.string();
+  if (EndsWithExe(text)) {
+    std::filesystem::path stem = text.substr(0, text.size() - 4);
+    if (IsExecutableFile(stem)) return stem;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> OwnFolder() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return self.parent_path();
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  // A program ended by a signal reports 128 + the signal, as shells do.
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Looks a variable up by its exact name, then without case.
+std::optional<std::string> LookupEnvironment(std::string_view name) {
+  const std::string key(name);
+  if (const char* value = std::getenv(key.c_str())) return std::string(value);
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view item(*entry);
+    const std::size_t equals = item.find('=');
+    if (equals != name.size()) continue;
+    if (std::equal(name.begin(), name.end(), item.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return std::string(item.substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string ToLinuxPath(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::optional<std::filesystem::path> ResolveProgram(std::string_view program) {
+  const std::string path = ToLinuxPath(program);
+  if (path.empty()) return std::nullopt;
+  if (path.find('/') != std::string::npos) return ExecutableOrStem(path);
+  if (auto own = OwnFolder()) {
+    if (auto found = ExecutableOrStem(*own / path)) return found;
+  }
+  const char* searchPath = std::getenv("PATH");
+  std::string_view folders = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    // An empty entry would mean the current folder, which is not searched.
+    if (!folder.empty() && folder.front() == '/') {
+      if (auto found = ExecutableOrStem(std::filesystem::path(folder) / path)) return found;
+    }
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
+  std::vector<std::string> args = SplitCommandLine(commandLine);
+  if (args.front().empty()) {
+    DebugLine(kCategory, "empty command line; nothing started");
+    return std::nullopt;
+  }
+  const auto program = ResolveProgram(args.front());
+  if (!program) {
+    DebugLine(kCategory, "no program found for \"" + args.front() + "\"");
+    return std::nullopt;
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error != 0) {
+    DebugLine(kCategory, "cannot start " + program->string() + ": " + std::strerror(error));
+    return std::nullopt;
+  }
+  DebugLine(kCategory, "started " + program->string() + " as " + std::to_string(pid) +
+                           (options.hidden ? " (hidden)" : ""));
+  if (options.wait) return WaitFor(pid);
+  // The thread only waits; it touches nothing that process exit tears down.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
+}
+
+std::string LinuxProcesses::ExpandEnvironmentStrings(std::string_view text) {
+  return ExpandPercentReferences(text, LookupEnvironment);
+}
+
+bool LinuxProcesses::PathExists(std::string_view path) {
+  const std::string converted = ToLinuxPath(path);
+  if (converted.empty()) return false;
+  struct stat info {};
+  if (stat(converted.c_str(), &info) == 0) return true;
+  // Consistent with Start: "X.exe" exists when the program X does.
+  return EndsWithExe(converted) && IsExecutableFile(converted.substr(0, converted.size() - 4));
+}
+
+bool LinuxProcesses::IsWow64() {
+  if constexpr (sizeof(void*) == 8) {
+    return false;
+  } else {
+    utsname name{};
+    if (uname(&name) != 0) return false;
+    const std::string_view machine(name.machine);
+    return machine == "x86_64" || machine == "aarch64" || machine.starts_with("ppc64") ||
+           machine == "s390x" || machine.starts_with("mips64") || machine == "riscv64";
+  }
+}
+
+std::string LinuxProcesses::WindowsFolder() { return (StateHome() / "OrvKeyCenter").string(); }
+
+std::unique_ptr<Processes> MakeLinuxProcesses() { return std::make_unique<LinuxProcesses>(); }
+
+}  // namespace orv

@@ -1,0 +1,41 @@
+#pragma once
+// Processes on Linux. A Windows-style command line is split by the
+// CommandLineToArgvW rules and started with posix_spawn. In the program path
+// '\' becomes '/', and "X.exe" stands for "X" when no "X.exe" exists. A bare
+// program name is looked for in the running program's own folder, then in
+// $PATH (never in the current folder). Hidden and shown starts are the same
+// here: a Linux program opens (or does not open) its windows itself, and no
+// console window is created for either. Children that are not waited for are
+// reaped by a thread that waits for that one child, so no zombie is left and
+// no other code's children are touched.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/process/Processes.h"
+
+namespace orv {
+
+class LinuxProcesses final : public Processes {
+ public:
+  std::optional<int> Start(std::string_view commandLine, StartOptions options) override;
+  // Names are matched exactly first, then without case (Windows programs
+  // write %windir% as well as %WINDIR%).
+  std::string ExpandEnvironmentStrings(std::string_view text) override;
+  bool PathExists(std::string_view path) override;
+  bool IsWow64() override;
+  // $XDG_STATE_HOME/OrvKeyCenter (default ~/.local/state/OrvKeyCenter).
+  std::string WindowsFolder() override;
+};
+
+// The program a command line's first argument names, found by the rules
+// above; nullopt when there is none.
+std::optional<std::filesystem::path> ResolveProgram(std::string_view program);
+
+// A Windows path as a Linux one: '\' becomes '/'.
+std::string ToLinuxPath(std::string_view path);
+
+std::unique_ptr<Processes> MakeLinuxProcesses();
+
+}  // namespace orv

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process/linux/LinuxProcesses.h"
+#include "tests/support/TempFolder.h"
+
+namespace orv {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+// A program that writes its arguments, one per line, to the file "args"
+// beside it.
+std::filesystem::path MakeArgsProgram(const TempFolder& folder, const std::string& name) {
+  const auto path = folder / name;
+  WriteFile(
+      path,
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::string WindowsStyle(const std::filesystem::path& path) {
+  std::string text = path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+TEST(LinuxProcesses, StartsAWindowsCommandLineWithItsArguments) {
+  TempFolder folder;
+  const auto program = MakeArgsProgram(folder, "OrvBtCfg");
+  LinuxProcesses processes;
+  // The suite names "OrvBtCfg.exe" with backslashes; the Linux program has no .exe.
+  const std::string line = "\"" + WindowsStyle(program) + ".exe\" BtnID:55 \"two words\" a\\\"b";
+  EXPECT_EQ(processes.Start(line, {.hidden = true, .wait = true}), 0);
+  EXPECT_EQ(ReadFile(folder / "args"), "BtnID:55\ntwo words\na\"b\n");
+  EXPECT_TRUE(processes.PathExists(WindowsStyle(program) + ".exe"));
+  EXPECT_TRUE(processes.PathExists(WindowsStyle(folder.path())));
+  EXPECT_FALSE(processes.PathExists(WindowsStyle(folder / "missing.exe")));
+  EXPECT_FALSE(processes.PathExists(""));
+}
+
+TEST(LinuxProcesses, AnExistingExeNameIsUsedAsItIs) {
+  TempFolder folder;
+  MakeArgsProgram(folder, "tool.exe");
+  WriteFile(folder / "tool", "#!/bin/sh\nexit 9\n");
+  chmod((folder / "tool").c_str(), 0755);
+  LinuxProcesses processes;
+  EXPECT_EQ(processes.Start((folder / "tool.exe").string() + " x", {.wait = true}), 0);
+  EXPECT_EQ(ReadFile(folder / "args"), "x\n");
+}
+
+TEST(LinuxProcesses, WaitingGivesTheExitCodeAndFailuresGiveNothing) {
+  LinuxProcesses processes;
+  EXPECT_EQ(processes.Start("sh -c \"exit 3\"", {.wait = true}), 3);
+  EXPECT_EQ(processes.Start("sh.exe -c \"kill -9 $$\"", {.wait = true}), 128 + 9);
+  EXPECT_EQ(processes.Start("\\no\\such\\program.exe /s", {.wait = true}), std::nullopt);
+  EXPECT_EQ(processes.Start("no-such-program-orv", {}), std::nullopt);
+  EXPECT_EQ(processes.Start("   ", {}), std::nullopt);
+  TempFolder folder;
+  WriteFile(folder / "plain", "not executable");
+  EXPECT_EQ(processes.Start((folder / "plain").string(), {}), std::nullopt);
+}
+
+// True while this process has a child that has ended but was not reaped.
+bool HasUnreapedChild() {
+  siginfo_t info{};
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+TEST(LinuxProcesses, ChildrenNotWaitedForAreReaped) {
+  LinuxProcesses processes;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(processes.Start("true", {}), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool zombies = true;
+  while ((zombies = HasUnreapedChild()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(zombies);
+  // Our own children are ours: the reaper does not take them.
+  const pid_t own = fork();
+  if (own == 0) std::_Exit(5);
+  int status = 0;
+  ASSERT_EQ(waitpid(own, &status, 0), own);
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+}
+
+TEST(LinuxProcesses, EnvironmentExpansionIgnoresCase) {
+  setenv("ORV_TEST_DIR", "/opt/x", 1);
+  LinuxProcesses processes;
+  EXPECT_EQ(processes.ExpandEnvironmentStrings("%ORV_TEST_DIR%\\a %orv_test_dir% %ORV_NOPE%"),
+            "/opt/x\\a /opt/x %ORV_NOPE%");
+  unsetenv("ORV_TEST_DIR");
+}
+
+TEST(LinuxProcesses, WindowsFolderIsTheStateFolder) {
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string saved = old ? old : "";
+  LinuxProcesses processes;
+  setenv("XDG_STATE_HOME", "/var/st", 1);
+  EXPECT_EQ(processes.WindowsFolder(), "/var/st/OrvKeyCenter");
+  unsetenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') {
+    EXPECT_EQ(processes.WindowsFolder(), std::string(home) + "/.local/state/OrvKeyCenter");
+  }
+  if (old) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  EXPECT_EQ(processes.IsWow64(), false) << "a 64-bit build is never WOW64";
+}
+
+}  // namespace
+}  // namespace orv
