@@ -32,6 +32,7 @@ CMainFrame::CMainFrame(Platform& platform)
     : bios(platform.com, platform.wmi, platform.windows),
       platform_(platform),
       settings_(platform.registry) {
+  CreatePanelLink();
   LoadPanelPictures();
   LoadKeyTrap();
   window_ = platform_.windows.CreateWindow(kClassHub, "", *this);

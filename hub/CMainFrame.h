@@ -9,18 +9,31 @@
 //   hub/panel/MainFramePanel.cpp  panel link, reports, pages, button actions
 //   hub/bios/MainFrameBios.cpp    WMI connection, BIOS calls, button listener
 //   hub/audio/MainFrameAudio.cpp  capture, player state, endpoints, driver
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "common/Messages.h"
+#include "common/PanelPage.h"
 #include "hub/HubSettings.h"
 #include "hub/bios/BiosLink.h"
+#include "hub/panel/HidCtrl.h"
+#include "hub/panel/PanelDialogs.h"
 #include "platform/Platform.h"
 
 namespace orv {
+
+// The panel pictures live in the panel area, which alone knows their type.
+struct PanelPictureSet;
+struct PanelPictureSetDeleter {
+  void operator()(PanelPictureSet* pictures) const;
+};
+inline constexpr std::size_t kPanelPageCount = 18;
 
 class CMainFrame final : public MessageHandler {
  public:
@@ -93,6 +106,22 @@ class CMainFrame final : public MessageHandler {
   BiosLink bios;
 
   // ---- Panel (hub/panel) --------------------------------------------------
+  // The one link to the panel; null when the platform has no HID facility.
+  std::unique_ptr<HidCtrl> hidCtrl;
+  // The 18 built-in pictures, loaded with the frame, and their pages, built
+  // by START (zero until then).
+  std::unique_ptr<PanelPictureSet, PanelPictureSetDeleter> panelPictures;
+  std::array<PanelPage, kPanelPageCount> displayPages{};
+  // Last values sent to the panel.
+  int32_t batteryPercent = 0;
+  int32_t cpuSpeed = 0;  // MHz
+  int32_t fanSpeed = 0;  // RPM
+  int32_t temperature = 0;
+  int32_t cpuMode = 0;
+  // Repetitions of "LOOP CYCLE?"; its worker reads it before each one.
+  std::atomic<uint32_t> animationLoopCount{0};
+  // The "HID Write" and "Animation Loop?" dialogs; none in tests unless set.
+  std::unique_ptr<PanelDialogs> panelDialogs;
 
   // ---- Audio (hub/audio) --------------------------------------------------
 
@@ -124,6 +153,7 @@ class CMainFrame final : public MessageHandler {
   void UnloadKeyTrap();
 
   // Panel (panel/MainFramePanel.cpp).
+  void CreatePanelLink();
   void LoadPanelPictures();
   void BuildDisplayPages();
   void ConnectPanel();
@@ -146,6 +176,10 @@ class CMainFrame final : public MessageHandler {
   void OnShowFanAndTemperature();
   void OnShowEq();
   void OnChangeSynCycle();
+  // Sends one report over the link when the panel is connected.
+  void SendPanelReport(const ReportFiller& fill);
+  void UploadPages(std::size_t first, std::size_t count, bool flagged);
+  std::string UserButtonCommand(DWORD buttonId);
 
   // BIOS (bios/MainFrameBios.cpp).
   int ConnectWmi();
@@ -176,6 +210,11 @@ class CMainFrame final : public MessageHandler {
 
   Platform& platform_;
   HubSettings settings_;
+  // Workers of "LOOP CYCLE?"; joined when the frame is destroyed. Each
+  // runs only while the loop generation is its own, so a new question ends
+  // an older loop instead of letting it take up the new count as well.
+  std::vector<std::thread> loopWorkers_;
+  std::atomic<uint32_t> loopGeneration_{0};
   std::unique_ptr<Window> window_;
   HWND hwnd_ = kNoWindow;
 };
