@@ -21,6 +21,8 @@
 #include "common/Messages.h"
 #include "common/PanelPage.h"
 #include "hub/HubSettings.h"
+#include "hub/audio/CMMNotificationClient.h"
+#include "hub/audio/EqCapture.h"
 #include "hub/bios/BiosLink.h"
 #include "hub/panel/HidCtrl.h"
 #include "hub/panel/PanelDialogs.h"
@@ -76,7 +78,7 @@ class CMainFrame final : public MessageHandler {
   // ---- Frame state: owned by the window thread ----------------------------
   // Flags hold 0 or 1 and count as set when they equal 1. Values that worker
   // threads read without a lock are relaxed atomics (one store, one load).
-  int32_t panelConnected = 0;
+  std::atomic<int32_t> panelConnected{0};  // read by the capture thread
   std::atomic<int32_t> screenSetting{0};  // 0 CPU, 1 fan+temp, 2 time, 3 EQ
   int32_t mailPending = 0;
   int32_t monitorOff = 0;
@@ -124,6 +126,13 @@ class CMainFrame final : public MessageHandler {
   std::unique_ptr<PanelDialogs> panelDialogs;
 
   // ---- Audio (hub/audio) --------------------------------------------------
+  // The connection to the sound server; null when there is none. Shared with
+  // the capture threads, which keep it while they run.
+  std::shared_ptr<AudioEndpointEnumerator> audioEnumerator;
+  std::unique_ptr<CMMNotificationClient> notificationClient;
+  // The EQ capture threads (created on first use); declared after the state
+  // and the panel link it uses, so it ends first.
+  std::unique_ptr<EqCapture> eqCapture;
 
   // ---- KeyTrap binding (hub/MainFrameKeyTrap.cpp) -------------------------
 
@@ -207,6 +216,10 @@ class CMainFrame final : public MessageHandler {
   void SwitchDisplayMode();
   void UnregisterEndpointNotifications();
   void ReleaseDriverControlObject();
+  int32_t AudioDeviceIndexLookup();
+  EqCapture& Capture();
+  void StartCaptureThread();
+  void SendAudioLevels(const BarLevels& heights);
 
   Platform& platform_;
   HubSettings settings_;

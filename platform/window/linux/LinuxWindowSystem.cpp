@@ -30,7 +30,11 @@ int TimeoutMs(std::chrono::milliseconds timeout) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, INT_MAX));
 }
 
-class LinuxWindowSystem;
+// The endpoint lives on the bus thread: it is deleted there, by its own
+// event loop, once the calls already queued for it have been seen.
+struct DeleteLater {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
 
 class LinuxWindow final : public Window {
  public:
@@ -46,7 +50,7 @@ class LinuxWindow final : public Window {
 
   // Claims the window's names on a connection of its own, so the bus queues
   // windows of one class in creation order across all programs.
-  bool Publish();
+  void Publish();
 
  private:
   void Unpublish();
@@ -55,7 +59,7 @@ class LinuxWindow final : public Window {
   QThread& busThread_;
   std::string title_;
   QString connectionName_;
-  WindowEndpoint* endpoint_ = nullptr;  // lives on the bus thread; deleteLater
+  std::unique_ptr<WindowEndpoint, DeleteLater> endpoint_;
 };
 
 LinuxWindow::LinuxWindow(std::unique_ptr<WindowCore> core, QThread& busThread)
@@ -75,7 +79,7 @@ LinuxWindow::~LinuxWindow() {
   // gets "no answer").
 }
 
-bool LinuxWindow::Publish() {
+void LinuxWindow::Publish() {
   connectionName_ = QString::fromStdString("orv.window." + HexText(Handle()));
   QDBusConnection connection =
       QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_);
@@ -85,12 +89,12 @@ bool LinuxWindow::Publish() {
                              connection.lastError().message().toStdString() + ")");
     QDBusConnection::disconnectFromBus(connectionName_);
     connectionName_.clear();
-    return false;
+    return;
   }
-  auto endpoint = std::make_unique<WindowEndpoint>(Handle(), QString::fromStdString(ClassName()));
-  endpoint->moveToThread(&busThread_);
-  endpoint_ = endpoint.release();
-  if (!connection.registerObject(kWindowObjectPath, endpoint_, QDBusConnection::ExportAllSlots)) {
+  endpoint_.reset(new WindowEndpoint(Handle(), QString::fromStdString(ClassName())));
+  endpoint_->moveToThread(&busThread_);
+  if (!connection.registerObject(kWindowObjectPath, endpoint_.get(),
+                                 QDBusConnection::ExportAllSlots)) {
     DebugLine(kCategory, "cannot export the window object");
   }
   QDBusConnectionInterface* bus = connection.interface();
@@ -108,7 +112,6 @@ bool LinuxWindow::Publish() {
   if (!className.isValid()) {
     DebugLine(kCategory, "cannot claim the class name of \"" + ClassName() + "\"");
   }
-  return true;
 }
 
 void LinuxWindow::Unpublish() {
@@ -121,8 +124,7 @@ void LinuxWindow::Unpublish() {
     connection.unregisterObject(kWindowObjectPath);
   }
   QDBusConnection::disconnectFromBus(connectionName_);
-  if (endpoint_) endpoint_->deleteLater();
-  endpoint_ = nullptr;
+  endpoint_.reset();
 }
 
 class LinuxWindowSystem final : public WindowSystem {

@@ -1,0 +1,37 @@
+#pragma once
+// How a change of one sound-server device maps onto endpoint notification
+// codes. Kept apart from the server client so the mapping is tested alone.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/audio/AudioSystem.h"
+
+namespace orv {
+
+// What the notifications compare of a device between two looks at it.
+struct AudioDeviceSnapshot {
+  std::string name;
+  AudioFlow flow = AudioFlow::Render;
+  bool monitor = false;  // a sink's monitor source: not an endpoint
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  std::string channelMap;
+  std::string activePort;
+  // Plugged state of the active port: 0 unknown, 1 unplugged, 2 plugged.
+  int portAvailable = 0;
+
+  // A device whose active port is known to be unplugged is not active.
+  bool Active() const { return !monitor && portAvailable != 1; }
+};
+
+// A change of format (rate, channels, channel map) or active port is a
+// property change; a change of the port's plugged state is a state change;
+// anything else (volume, mute, running or idle) is no notification.
+std::optional<AudioEndpointEvent> ClassifyDeviceChange(const AudioDeviceSnapshot& before,
+                                                       const AudioDeviceSnapshot& after);
+
+// The endpoint ID string of a device: "sink/<name>" or "source/<name>".
+std::string EndpointId(AudioFlow flow, std::string_view deviceName);
+
+}  // namespace orv

@@ -1,0 +1,671 @@
+#include "platform/audio/linux/PulseAudioSystem.h"
+
+#include <pulse/pulseaudio.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/audio/AudioDeviceChange.h"
+#include "platform/debug/Debug.h"
+
+namespace orv {
+namespace {
+
+constexpr std::string_view kCategory = "orv.audio";
+constexpr std::string_view kSinkPrefix = "sink/";
+// Loopback packets are 10 ms of audio, like a typical engine period.
+constexpr pa_usec_t kFragmentUsec = 20'000;
+// A reader that falls behind by more than this many packets skips the older
+// ones, so the bars show what plays now rather than what played a second ago.
+constexpr std::size_t kMaxQueuedFragments = 3;
+
+int PortAvailability(int available) {
+  switch (available) {
+    case PA_PORT_AVAILABLE_NO:
+      return 1;
+    case PA_PORT_AVAILABLE_YES:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::string ChannelMapText(const pa_channel_map& map) {
+  char text[PA_CHANNEL_MAP_SNPRINT_MAX];
+  pa_channel_map_snprint(text, sizeof text, &map);
+  return text;
+}
+
+AudioDeviceSnapshot Snapshot(const pa_sink_info& info) {
+  AudioDeviceSnapshot s;
+  s.name = info.name ? info.name : "";
+  s.flow = AudioFlow::Render;
+  s.rate = info.sample_spec.rate;
+  s.channels = info.sample_spec.channels;
+  s.channelMap = ChannelMapText(info.channel_map);
+  if (info.active_port) {
+    s.activePort = info.active_port->name ? info.active_port->name : "";
+    s.portAvailable = PortAvailability(info.active_port->available);
+  }
+  return s;
+}
+
+AudioDeviceSnapshot Snapshot(const pa_source_info& info) {
+  AudioDeviceSnapshot s;
+  s.name = info.name ? info.name : "";
+  s.flow = AudioFlow::Capture;
+  s.monitor = info.monitor_of_sink != PA_INVALID_INDEX;
+  s.rate = info.sample_spec.rate;
+  s.channels = info.sample_spec.channels;
+  s.channelMap = ChannelMapText(info.channel_map);
+  if (info.active_port) {
+    s.activePort = info.active_port->name ? info.active_port->name : "";
+    s.portAvailable = PortAvailability(info.active_port->available);
+  }
+  return s;
+}
+
+// One connection to the server: a threaded main loop, its context and the
+// device cache the notifications compare against. Shared by the enumerator
+// and its capture clients; destroyed from an outside thread only.
+class PulseConnection {
+ public:
+  // Holds the main-loop lock, unless already on the main-loop thread
+  // (callbacks run with the lock held).
+  class Lock {
+   public:
+    explicit Lock(PulseConnection& c)
+        : loop_(c.loop_), owned_(!pa_threaded_mainloop_in_thread(c.loop_)) {
+      if (owned_) pa_threaded_mainloop_lock(loop_);
+    }
+    ~Lock() {
+      if (owned_) pa_threaded_mainloop_unlock(loop_);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* loop_;
+    bool owned_;
+  };
+
+  static std::shared_ptr<PulseConnection> Connect(const std::string& name);
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  pa_context* Context() { return context_; }
+  // Lock held.
+  bool Alive() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  void WaitForSignal() { pa_threaded_mainloop_wait(loop_); }
+  // Waits for an operation to finish (or be cancelled with the context).
+  // Lock held, outside the main-loop thread. False when there was none.
+  bool Finish(pa_operation* op);
+
+  // Lock held.
+  HRESULT DefaultSink(std::string& name);
+  HRESULT Sinks(std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>>& out);
+  HRESULT Sources(std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>>& out);
+
+  void AddClient(AudioEndpointNotificationClient* client);
+  bool RemoveClient(AudioEndpointNotificationClient* client);
+
+ private:
+  PulseConnection() = default;
+  bool Start(const std::string& name);
+  void LoadCache();
+  void Notify(AudioEndpointEvent event, const std::string& id);
+  void OnSubscription(pa_subscription_event_type_t type, std::uint32_t index);
+  void OnDevice(AudioDeviceSnapshot snapshot, std::uint32_t index);
+  void OnServer(const pa_server_info& info);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  // Main-loop state, guarded by the main-loop lock.
+  std::map<std::uint32_t, AudioDeviceSnapshot> sinks_;
+  std::map<std::uint32_t, AudioDeviceSnapshot> sources_;
+  std::string defaultSink_;
+  std::vector<AudioEndpointNotificationClient*> clients_;
+};
+
+// Result collectors for the introspection callbacks.
+struct DeviceList {
+  PulseConnection* connection = nullptr;
+  std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>>* out = nullptr;
+  bool failed = false;
+};
+
+template <typename Info>
+void CollectDevice(pa_context*, const Info* info, int eol, void* userdata) {
+  auto* list = static_cast<DeviceList*>(userdata);
+  if (eol < 0) list->failed = true;
+  if (info) list->out->emplace_back(info->index, Snapshot(*info));
+  if (eol) list->connection->Signal();
+}
+
+struct ServerInfo {
+  PulseConnection* connection;
+  std::optional<std::string> defaultSink;
+};
+
+void CollectServer(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* result = static_cast<ServerInfo*>(userdata);
+  if (info) result->defaultSink = info->default_sink_name ? info->default_sink_name : "";
+  result->connection->Signal();
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::Connect(const std::string& name) {
+  std::shared_ptr<PulseConnection> connection(new PulseConnection());
+  if (!connection->Start(name)) return nullptr;
+  return connection;
+}
+
+bool PulseConnection::Start(const std::string& name) {
+  loop_ = pa_threaded_mainloop_new();
+  if (!loop_) return false;
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.c_str());
+  if (!context_) return false;
+  pa_context_set_state_callback(
+      context_, [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->Signal(); },
+      this);
+  pa_context_set_subscribe_callback(
+      context_,
+      [](pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+        static_cast<PulseConnection*>(self)->OnSubscription(type, index);
+      },
+      this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    DebugLine(kCategory,
+              std::string("no sound server: ") + pa_strerror(pa_context_errno(context_)));
+    return false;
+  }
+  if (pa_threaded_mainloop_start(loop_) < 0) return false;
+  Lock lock(*this);
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+      DebugLine(kCategory, std::string("sound server connection failed: ") +
+                               pa_strerror(pa_context_errno(context_)));
+      return false;
+    }
+    WaitForSignal();
+  }
+  const auto mask = static_cast<pa_subscription_mask_t>(
+      PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+  Finish(pa_context_subscribe(
+      context_, mask,
+      [](pa_context*, int, void* self) { static_cast<PulseConnection*>(self)->Signal(); }, this));
+  LoadCache();
+  return true;
+}
+
+PulseConnection::~PulseConnection() {
+  if (loop_) pa_threaded_mainloop_stop(loop_);
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (loop_) pa_threaded_mainloop_free(loop_);
+}
+
+bool PulseConnection::Finish(pa_operation* op) {
+  if (!op) return false;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) WaitForSignal();
+  pa_operation_unref(op);
+  return true;
+}
+
+HRESULT PulseConnection::DefaultSink(std::string& name) {
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  ServerInfo result{this, std::nullopt};
+  if (!Finish(pa_context_get_server_info(context_, CollectServer, &result)) ||
+      !result.defaultSink) {
+    return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  }
+  name = *result.defaultSink;
+  return S_OK;
+}
+
+HRESULT PulseConnection::Sinks(std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>>& out) {
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  DeviceList list;
+  list.connection = this;
+  list.out = &out;
+  if (!Finish(pa_context_get_sink_info_list(context_, CollectDevice<pa_sink_info>, &list)) ||
+      list.failed) {
+    return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  }
+  return S_OK;
+}
+
+HRESULT PulseConnection::Sources(std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>>& out) {
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  DeviceList list;
+  list.connection = this;
+  list.out = &out;
+  if (!Finish(pa_context_get_source_info_list(context_, CollectDevice<pa_source_info>, &list)) ||
+      list.failed) {
+    return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  }
+  return S_OK;
+}
+
+void PulseConnection::LoadCache() {
+  std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> devices;
+  if (Sinks(devices) >= 0) {
+    for (auto& [index, snapshot] : devices) sinks_[index] = std::move(snapshot);
+  }
+  devices.clear();
+  if (Sources(devices) >= 0) {
+    for (auto& [index, snapshot] : devices) sources_[index] = std::move(snapshot);
+  }
+  DefaultSink(defaultSink_);
+}
+
+void PulseConnection::AddClient(AudioEndpointNotificationClient* client) {
+  Lock lock(*this);
+  clients_.push_back(client);
+}
+
+bool PulseConnection::RemoveClient(AudioEndpointNotificationClient* client) {
+  Lock lock(*this);
+  auto it = std::find(clients_.begin(), clients_.end(), client);
+  if (it == clients_.end()) return false;
+  clients_.erase(it);
+  return true;
+}
+
+void PulseConnection::Notify(AudioEndpointEvent event, const std::string& id) {
+  DebugLine(kCategory, "endpoint event " + std::to_string(static_cast<int>(event)) + " " + id);
+  for (auto* client : clients_) client->OnEndpointEvent(event, id);
+}
+
+// Main-loop thread. Device details are fetched asynchronously and compared
+// with the cache when they arrive (replies come in request order).
+void PulseConnection::OnSubscription(pa_subscription_event_type_t type, std::uint32_t index) {
+  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+    pa_operation* op = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* self) {
+          if (info) static_cast<PulseConnection*>(self)->OnServer(*info);
+        },
+        this);
+    if (op) pa_operation_unref(op);
+    return;
+  }
+  const bool sink = facility == PA_SUBSCRIPTION_EVENT_SINK;
+  if (!sink && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
+  auto& cache = sink ? sinks_ : sources_;
+  if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+    auto it = cache.find(index);
+    if (it == cache.end()) return;
+    const AudioDeviceSnapshot gone = std::move(it->second);
+    cache.erase(it);
+    if (gone.Active()) Notify(AudioEndpointEvent::DeviceRemoved, EndpointId(gone.flow, gone.name));
+    return;
+  }
+  // Replies carry the device's index; a device gone before the reply
+  // answers nothing, and its removal event follows.
+  pa_operation* op = nullptr;
+  if (sink) {
+    op = pa_context_get_sink_info_by_index(
+        context_, index,
+        [](pa_context*, const pa_sink_info* info, int, void* self) {
+          if (info) static_cast<PulseConnection*>(self)->OnDevice(Snapshot(*info), info->index);
+        },
+        this);
+  } else {
+    op = pa_context_get_source_info_by_index(
+        context_, index,
+        [](pa_context*, const pa_source_info* info, int, void* self) {
+          if (info) static_cast<PulseConnection*>(self)->OnDevice(Snapshot(*info), info->index);
+        },
+        this);
+  }
+  if (op) pa_operation_unref(op);
+}
+
+void PulseConnection::OnDevice(AudioDeviceSnapshot snapshot, std::uint32_t index) {
+  auto& cache = snapshot.flow == AudioFlow::Render ? sinks_ : sources_;
+  const std::string id = EndpointId(snapshot.flow, snapshot.name);
+  auto it = cache.find(index);
+  if (it == cache.end()) {
+    const bool active = snapshot.Active();
+    cache[index] = std::move(snapshot);
+    if (active) Notify(AudioEndpointEvent::DeviceAdded, id);
+    return;
+  }
+  const auto event = ClassifyDeviceChange(it->second, snapshot);
+  const bool wasActive = it->second.Active();
+  const bool active = snapshot.Active();
+  it->second = std::move(snapshot);
+  if (!event || it->second.monitor) return;
+  if (wasActive != active) {
+    Notify(AudioEndpointEvent::DeviceStateChanged, id);
+  } else if (active) {
+    Notify(*event, id);
+  }
+}
+
+void PulseConnection::OnServer(const pa_server_info& info) {
+  const std::string name = info.default_sink_name ? info.default_sink_name : "";
+  if (name == defaultSink_) return;
+  defaultSink_ = name;
+  const std::string id = EndpointId(AudioFlow::Render, name);
+  Notify(AudioEndpointEvent::DefaultDeviceChanged, id);
+  // A new default sink also changes what "the output" is for a loopback of
+  // it: announce it as a property change so a running capture reopens.
+  Notify(AudioEndpointEvent::PropertyValueChanged, id);
+}
+
+// ---- Loopback capture -------------------------------------------------------
+
+// A loopback client has its own connection on a main loop that only its
+// caller runs: data waits in the socket until the capture thread asks for the
+// next packet, so no thread of ours wakes up per packet the server sends.
+class PulseCaptureClient final : public AudioCaptureClient {
+ public:
+  PulseCaptureClient(std::string applicationName, std::string sink)
+      : applicationName_(std::move(applicationName)), sink_(std::move(sink)) {}
+  ~PulseCaptureClient() override;
+
+  // Connects to the server; false when it cannot be reached.
+  bool Connect();
+
+  HRESULT GetMixFormat(AudioMixFormat& format) override;
+  HRESULT Initialize(std::int64_t bufferDuration) override;
+  HRESULT Start() override { return Cork(false); }
+  HRESULT Stop() override { return Cork(true); }
+  HRESULT GetNextPacketSize(std::uint32_t& frames) override;
+  HRESULT GetBuffer(const float*& data, std::uint32_t& frames) override;
+  HRESULT ReleaseBuffer(std::uint32_t frames) override;
+
+ private:
+  struct SinkFormat {
+    bool done = false;
+    bool found = false;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    std::string monitor;
+  };
+  bool Alive() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // Runs the loop once, waiting for an event when `block`; false when the
+  // loop has failed.
+  bool Iterate(bool block) { return pa_mainloop_iterate(loop_, block ? 1 : 0, nullptr) >= 0; }
+  // Runs the loop until the operation has finished (or failed with the
+  // connection).
+  void Finish(pa_operation* op);
+  HRESULT StreamState() const;
+  HRESULT Cork(bool cork);
+  HRESULT Peek();
+
+  std::string applicationName_;
+  std::string sink_;
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  std::optional<SinkFormat> format_;
+  pa_stream* stream_ = nullptr;
+  // The packet taken with peek and not yet dropped.
+  bool peeked_ = false;
+  const float* data_ = nullptr;
+  std::uint32_t frames_ = 0;
+  std::vector<float> silence_;  // stands for a hole in the stream
+};
+
+bool PulseCaptureClient::Connect() {
+  loop_ = pa_mainloop_new();
+  if (!loop_) return false;
+  context_ = pa_context_new(pa_mainloop_get_api(loop_), applicationName_.c_str());
+  if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    return false;
+  }
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(context_);
+    if (state == PA_CONTEXT_READY) return true;
+    if (!PA_CONTEXT_IS_GOOD(state) || !Iterate(true)) return false;
+  }
+}
+
+PulseCaptureClient::~PulseCaptureClient() {
+  if (stream_) {
+    if (peeked_) pa_stream_drop(stream_);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (loop_) pa_mainloop_free(loop_);
+}
+
+void PulseCaptureClient::Finish(pa_operation* op) {
+  if (!op) return;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Alive() && Iterate(true)) {
+  }
+  pa_operation_unref(op);
+}
+
+HRESULT PulseCaptureClient::GetMixFormat(AudioMixFormat& format) {
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  SinkFormat result;
+  Finish(pa_context_get_sink_info_by_name(
+      context_, sink_.c_str(),
+      [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto* r = static_cast<SinkFormat*>(userdata);
+        if (info) {
+          r->found = true;
+          r->spec = info->sample_spec;
+          r->map = info->channel_map;
+          r->monitor = info->monitor_source_name ? info->monitor_source_name : "";
+        }
+        if (eol) r->done = true;
+      },
+      &result));
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!result.found) return AUDCLNT_E_DEVICE_INVALIDATED;
+  format.samplesPerSecond = static_cast<std::int32_t>(result.spec.rate);
+  format.channels = result.spec.channels;
+  format_ = std::move(result);
+  return S_OK;
+}
+
+HRESULT PulseCaptureClient::Initialize(std::int64_t bufferDuration) {
+  if (!format_) {
+    AudioMixFormat unused;
+    if (HRESULT hr = GetMixFormat(unused); hr < 0) return hr;
+  }
+  if (stream_) return AUDCLNT_E_ALREADY_INITIALIZED;
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, format_->spec.rate, format_->spec.channels};
+  if (!pa_sample_spec_valid(&spec)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  const pa_channel_map* map =
+      pa_channel_map_compatible(&format_->map, &spec) ? &format_->map : nullptr;
+  stream_ = pa_stream_new(context_, "EQ loopback", &spec, map);
+  if (!stream_) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  const pa_usec_t bufferUsec =
+      bufferDuration > 0 ? static_cast<pa_usec_t>(bufferDuration / 10) : 1'000'000;
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(pa_usec_to_bytes(bufferUsec, &spec));
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  // The monitor must not keep an otherwise idle sink awake.
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+  if (pa_stream_connect_record(stream_, format_->monitor.c_str(), &attr, flags) < 0) {
+    return AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(stream_);
+    if (state == PA_STREAM_READY) return S_OK;
+    if (!PA_STREAM_IS_GOOD(state) || !Alive() || !Iterate(true)) {
+      DebugLine(kCategory, "loopback stream failed on " + format_->monitor);
+      return Alive() ? AUDCLNT_E_DEVICE_INVALIDATED : AUDCLNT_E_SERVICE_NOT_RUNNING;
+    }
+  }
+}
+
+HRESULT PulseCaptureClient::StreamState() const {
+  if (!stream_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (!Alive()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+  return S_OK;
+}
+
+HRESULT PulseCaptureClient::Cork(bool cork) {
+  if (HRESULT hr = StreamState(); hr < 0) return hr;
+  int success = 0;
+  Finish(pa_stream_cork(
+      stream_, cork ? 1 : 0,
+      [](pa_stream*, int ok, void* userdata) { *static_cast<int*>(userdata) = ok; }, &success));
+  if (HRESULT hr = StreamState(); hr < 0) return hr;
+  return success ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+}
+
+// Takes in what the server has sent, then the next packet, skipping packets
+// that have piled up behind it.
+HRESULT PulseCaptureClient::Peek() {
+  if (!peeked_) {
+    while (Alive() && pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
+    }
+  }
+  if (HRESULT hr = StreamState(); hr < 0) return hr;
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+  const std::size_t frameBytes = pa_frame_size(spec);
+  const std::size_t fragmentBytes = pa_usec_to_bytes(kFragmentUsec, spec);
+  while (!peeked_) {
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    if (readable == static_cast<std::size_t>(-1)) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (readable == 0) return S_OK;
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (bytes == 0) return S_OK;
+    const bool stale = readable - bytes > kMaxQueuedFragments * fragmentBytes;
+    const std::size_t frames = bytes / frameBytes;
+    if (stale || frames == 0) {
+      pa_stream_drop(stream_);
+      continue;
+    }
+    peeked_ = true;
+    frames_ = static_cast<std::uint32_t>(frames);
+    if (data) {
+      data_ = static_cast<const float*>(data);
+    } else {
+      silence_.assign(bytes / sizeof(float), 0.0f);
+      data_ = silence_.data();
+    }
+  }
+  return S_OK;
+}
+
+HRESULT PulseCaptureClient::GetNextPacketSize(std::uint32_t& frames) {
+  frames = 0;
+  if (HRESULT hr = Peek(); hr < 0) return hr;
+  if (peeked_) frames = frames_;
+  return S_OK;
+}
+
+HRESULT PulseCaptureClient::GetBuffer(const float*& data, std::uint32_t& frames) {
+  data = nullptr;
+  frames = 0;
+  if (HRESULT hr = Peek(); hr < 0) return hr;
+  if (!peeked_) return S_OK;
+  data = data_;
+  frames = frames_;
+  return S_OK;
+}
+
+HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
+  if (!peeked_) return frames == 0 ? S_OK : AUDCLNT_E_OUT_OF_ORDER;
+  peeked_ = false;
+  data_ = nullptr;
+  frames_ = 0;
+  if (HRESULT hr = StreamState(); hr < 0) return hr;
+  pa_stream_drop(stream_);
+  return S_OK;
+}
+
+// ---- Enumerator -------------------------------------------------------------
+
+class PulseEnumerator final : public AudioEndpointEnumerator {
+ public:
+  PulseEnumerator(std::shared_ptr<PulseConnection> connection, std::string applicationName)
+      : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
+
+  HRESULT GetDefaultRenderEndpoint(std::string& id) override {
+    PulseConnection::Lock lock(*connection_);
+    std::string name;
+    if (HRESULT hr = connection_->DefaultSink(name); hr < 0) return hr;
+    std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks;
+    if (HRESULT hr = connection_->Sinks(sinks); hr < 0) return hr;
+    const bool exists = std::any_of(sinks.begin(), sinks.end(), [&](const auto& s) {
+      return s.second.name == name && s.second.Active();
+    });
+    if (name.empty() || !exists) return AUDIO_E_NOTFOUND;
+    id = EndpointId(AudioFlow::Render, name);
+    return S_OK;
+  }
+
+  HRESULT EnumActiveEndpoints(std::vector<AudioEndpoint>& endpoints) override {
+    PulseConnection::Lock lock(*connection_);
+    std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks, sources;
+    if (HRESULT hr = connection_->Sinks(sinks); hr < 0) return hr;
+    if (HRESULT hr = connection_->Sources(sources); hr < 0) return hr;
+    endpoints.clear();
+    for (auto* list : {&sinks, &sources}) {
+      std::sort(list->begin(), list->end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [index, device] : *list) {
+        if (!device.Active()) continue;
+        endpoints.push_back({EndpointId(device.flow, device.name), device.flow, device.name});
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT RegisterEndpointNotificationCallback(AudioEndpointNotificationClient* client) override {
+    if (!client) return AUDIO_E_INVALIDARG;
+    connection_->AddClient(client);
+    return S_OK;
+  }
+
+  HRESULT UnregisterEndpointNotificationCallback(AudioEndpointNotificationClient* client) override {
+    return connection_->RemoveClient(client) ? S_OK : AUDIO_E_NOTFOUND;
+  }
+
+  HRESULT ActivateLoopback(std::string_view id,
+                           std::unique_ptr<AudioCaptureClient>& client) override {
+    if (id.size() <= kSinkPrefix.size() ||
+        strncasecmp(id.data(), kSinkPrefix.data(), kSinkPrefix.size()) != 0) {
+      return AUDIO_E_INVALIDARG;
+    }
+    auto capture = std::make_unique<PulseCaptureClient>(applicationName_,
+                                                        std::string(id.substr(kSinkPrefix.size())));
+    if (!capture->Connect()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    client = std::move(capture);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<PulseConnection> connection_;
+  std::string applicationName_;
+};
+
+}  // namespace
+
+std::shared_ptr<AudioEndpointEnumerator> PulseAudioSystem::CreateEnumerator() {
+  auto connection = PulseConnection::Connect(applicationName_);
+  if (!connection) return nullptr;
+  return std::make_shared<PulseEnumerator>(std::move(connection), applicationName_);
+}
+
+}  // namespace orv

@@ -1,0 +1,181 @@
+// The audio facility against a real PulseAudio server with null sinks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/audio/linux/PulseAudioSystem.h"
+#include "tests/integration/support/PulseServer.h"
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EventLog final : public AudioEndpointNotificationClient {
+ public:
+  void OnEndpointEvent(AudioEndpointEvent event, std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(static_cast<int>(event), std::string(id));
+    changed_.notify_all();
+  }
+  // Waits until `event` for `id` has been seen.
+  bool WaitFor(int event, const std::string& id, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::find(events_.begin(), events_.end(), std::make_pair(event, id)) != events_.end();
+    });
+  }
+  std::vector<std::pair<int, std::string>> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, std::string>> events_;
+};
+
+class PulseAudioSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start()) << "pulseaudio did not start";
+    enumerator_ = audio_.CreateEnumerator();
+    ASSERT_NE(enumerator_, nullptr);
+  }
+  void TearDown() override {
+    enumerator_.reset();
+    server_.Stop();
+  }
+
+  // Reads packets for up to `limit` and answers the RMS of the last `frames`
+  // frames seen (first channel), or -1 when no data came.
+  double CaptureRms(AudioCaptureClient& client, int channels, std::chrono::milliseconds limit,
+                    std::size_t frames = 4800) {
+    std::vector<float> recent;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::uint32_t next = 0;
+      if (client.GetNextPacketSize(next) < 0) return -2;
+      if (next == 0) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      const float* data = nullptr;
+      std::uint32_t got = 0;
+      if (client.GetBuffer(data, got) < 0) return -2;
+      for (std::uint32_t i = 0; i < got; ++i) recent.push_back(data[i * channels]);
+      client.ReleaseBuffer(got);
+      if (recent.size() > 4 * frames) recent.erase(recent.begin(), recent.end() - frames);
+    }
+    if (recent.size() < frames) return -1;
+    double sum = 0;
+    for (std::size_t i = recent.size() - frames; i < recent.size(); ++i)
+      sum += recent[i] * recent[i];
+    return std::sqrt(sum / frames);
+  }
+
+  testing::PulseServer server_;
+  PulseAudioSystem audio_{"OrvAudioTest"};
+  std::shared_ptr<AudioEndpointEnumerator> enumerator_;
+};
+
+TEST_F(PulseAudioSystemTest, EndpointsInServerOrderWithDefault) {
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=second"}), 0);
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-source", "source_name=mic"}), 0);
+  std::vector<AudioEndpoint> endpoints;
+  ASSERT_EQ(enumerator_->EnumActiveEndpoints(endpoints), S_OK);
+  std::vector<std::string> ids;
+  for (const auto& e : endpoints) ids.push_back(e.id);
+  // Sinks first, then sources; the sinks' monitors are not endpoints.
+  EXPECT_EQ(ids, (std::vector<std::string>{"sink/orv_null", "sink/second", "source/mic"}));
+  EXPECT_EQ(endpoints[2].flow, AudioFlow::Capture);
+
+  std::string id;
+  ASSERT_EQ(enumerator_->GetDefaultRenderEndpoint(id), S_OK);
+  EXPECT_EQ(id, "sink/orv_null");
+  ASSERT_EQ(server_.Pactl({"set-default-sink", "second"}), 0);
+  ASSERT_EQ(enumerator_->GetDefaultRenderEndpoint(id), S_OK);
+  EXPECT_EQ(id, "sink/second");
+}
+
+TEST_F(PulseAudioSystemTest, NotificationsMapServerEvents) {
+  EventLog log;
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&log), S_OK);
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=second"}), 0);
+  EXPECT_TRUE(log.WaitFor(3, "sink/second"));
+  ASSERT_EQ(server_.Pactl({"set-default-sink", "second"}), 0);
+  EXPECT_TRUE(log.WaitFor(0, "sink/second"));
+  EXPECT_TRUE(log.WaitFor(2, "sink/second"));
+  ASSERT_EQ(server_.Pactl({"set-sink-volume", "second", "50%"}), 0);
+  ASSERT_EQ(server_.Pactl({"unload-module", "module-null-sink"}), 0);
+  EXPECT_TRUE(log.WaitFor(4, "sink/second"));
+  const auto events = log.Take();
+  // A volume change and the monitors' own comings and goings say nothing.
+  for (const auto& [event, id] : events) {
+    EXPECT_EQ(id.find(".monitor"), std::string::npos) << id;
+    EXPECT_TRUE(event != 1 && !(event == 2 && id == "sink/orv_null")) << event << " " << id;
+  }
+  ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), S_OK);
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=third"}), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(log.Take().empty());
+}
+
+TEST_F(PulseAudioSystemTest, LoopbackCapturesWhatTheSinkPlays) {
+  std::string id;
+  ASSERT_EQ(enumerator_->GetDefaultRenderEndpoint(id), S_OK);
+  std::unique_ptr<AudioCaptureClient> client;
+  ASSERT_EQ(enumerator_->ActivateLoopback(id, client), S_OK);
+  AudioMixFormat format;
+  ASSERT_EQ(client->GetMixFormat(format), S_OK);
+  EXPECT_EQ(format.samplesPerSecond, 48000);
+  EXPECT_EQ(format.channels, 2);
+  ASSERT_EQ(client->Initialize(10'000'000), S_OK);
+  ASSERT_EQ(client->Start(), S_OK);
+
+  server_.Play(testing::WriteTone(server_.Dir() + "/tone.raw", 1000, 20));
+  EXPECT_NEAR(CaptureRms(*client, 2, 2500ms), 0.7071, 0.01);
+  server_.Play(testing::WriteTone(server_.Dir() + "/silence.raw", 0, 20));
+  EXPECT_EQ(CaptureRms(*client, 2, 2500ms), 0.0);
+  EXPECT_EQ(client->Stop(), S_OK);
+}
+
+TEST_F(PulseAudioSystemTest, MixFormatFollowsTheSink) {
+  ASSERT_EQ(server_.Pactl(
+                {"load-module", "module-null-sink", "sink_name=odd", "channels=3", "rate=22050"}),
+            0);
+  std::unique_ptr<AudioCaptureClient> client;
+  ASSERT_EQ(enumerator_->ActivateLoopback("sink/odd", client), S_OK);
+  AudioMixFormat format;
+  ASSERT_EQ(client->GetMixFormat(format), S_OK);
+  EXPECT_EQ(format.samplesPerSecond, 22050);
+  EXPECT_EQ(format.channels, 3);
+  std::unique_ptr<AudioCaptureClient> missing;
+  ASSERT_EQ(enumerator_->ActivateLoopback("sink/nothing", missing), S_OK);
+  EXPECT_EQ(missing->GetMixFormat(format), AUDCLNT_E_DEVICE_INVALIDATED);
+  EXPECT_EQ(enumerator_->ActivateLoopback("source/mic", missing), AUDIO_E_INVALIDARG);
+}
+
+TEST_F(PulseAudioSystemTest, ServerGoingAwayFailsCallsWithoutHanging) {
+  std::string id;
+  ASSERT_EQ(enumerator_->GetDefaultRenderEndpoint(id), S_OK);
+  std::unique_ptr<AudioCaptureClient> client;
+  ASSERT_EQ(enumerator_->ActivateLoopback(id, client), S_OK);
+  AudioMixFormat format;
+  ASSERT_EQ(client->GetMixFormat(format), S_OK);
+  ASSERT_EQ(client->Initialize(10'000'000), S_OK);
+  ASSERT_EQ(client->Start(), S_OK);
+  server_.Kill();
+  EXPECT_EQ(CaptureRms(*client, 2, 3000ms), -2);
+  std::vector<AudioEndpoint> endpoints;
+  EXPECT_LT(enumerator_->EnumActiveEndpoints(endpoints), 0);
+  EXPECT_LT(enumerator_->GetDefaultRenderEndpoint(id), 0);
+  EXPECT_EQ(audio_.CreateEnumerator(), nullptr);
+}
+
+}  // namespace
+}  // namespace orv
