@@ -21,6 +21,9 @@ inline constexpr HWND HWND_BROADCAST = 0xFFFF;
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
+// SUCCEEDED / FAILED: the sign bit marks a failure.
+inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
+inline constexpr bool Failed(HRESULT hr) { return hr < 0; }
 
 // Window message numbers used by the platform itself.
 inline constexpr UINT WM_DESTROY = 0x0002;

@@ -28,7 +28,10 @@ std::string Format(const char* format, Args... args) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(Platform& platform) : platform_(platform), settings_(platform.registry) {
+CMainFrame::CMainFrame(Platform& platform)
+    : bios(platform.com, platform.wmi, platform.windows),
+      platform_(platform),
+      settings_(platform.registry) {
   CreatePanelLink();
   LoadPanelPictures();
   LoadKeyTrap();
@@ -369,7 +372,8 @@ void CMainFrame::OnStart() {
 
   installFolder = settings_.ReadInstallFolder();
 
-  if (ConnectWmi()) {
+  bios.biosAvailable = ConnectWmi();
+  if (bios.biosAvailable == 1) {
     StartButtonListener();
     CreateBiosService();
   }

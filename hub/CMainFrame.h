@@ -23,23 +23,12 @@
 #include "hub/HubSettings.h"
 #include "hub/audio/CMMNotificationClient.h"
 #include "hub/audio/EqCapture.h"
+#include "hub/bios/BiosLink.h"
 #include "hub/panel/HidCtrl.h"
 #include "hub/panel/PanelDialogs.h"
 #include "platform/Platform.h"
 
 namespace orv {
-
-// BIOS register set of one BIOS call: in/out registers and the carry flag
-// (0 = the call succeeded).
-struct BiosRegisters {
-  DWORD ax = 0;
-  DWORD bx = 0;
-  DWORD cx = 0;
-  DWORD dx = 0;
-  DWORD si = 0;
-  DWORD di = 0;
-  DWORD cflag = 0;
-};
 
 // The panel pictures live in the panel area, which alone knows their type.
 struct PanelPictureSet;
@@ -114,7 +103,9 @@ class CMainFrame final : public MessageHandler {
   std::unique_ptr<SystemEventSource> systemEvents;
 
   // ---- BIOS (hub/bios) ----------------------------------------------------
-  int32_t biosAvailable = 1;
+  // biosAvailable, int15Available, newInt15Available, the WMI services, the
+  // service object and the button listener.
+  BiosLink bios;
 
   // ---- Panel (hub/panel) --------------------------------------------------
   // The one link to the panel; null when the platform has no HID facility.

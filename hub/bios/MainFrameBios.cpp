@@ -1,54 +1,34 @@
 // BIOS area of the main frame: the WMI connection, the BIOS-call service
-// object and the listener for BIOS button events.
+// object and the listener for BIOS button events (all in BiosLink).
 #include "hub/CMainFrame.h"
 
 namespace orv {
 
-int CMainFrame::ConnectWmi() {
-  // Filled by the BIOS work. 0: no connection.
-  return 0;
-}
+int CMainFrame::ConnectWmi() { return bios.ConnectWmi(); }
 
-void CMainFrame::StartButtonListener() {
-  // Filled by the BIOS work.
-}
+void CMainFrame::StartButtonListener() { bios.StartButtonListener(hwnd_); }
 
 void CMainFrame::CreateBiosService() {
-  // Filled by the BIOS work: create the service object, probe its variants.
+  bios.CreateBiosService();
+  if (bios.biosAvailable == 1) bios.ProbeBiosService();
 }
 
 void CMainFrame::CloseBiosListener() {
-  // Filled by the BIOS work: forget the listener thread's handle.
+  if (bios.biosAvailable == 1) bios.CloseListener();
 }
 
-void CMainFrame::ReleaseBiosService() {
-  // Filled by the BIOS work.
-}
+void CMainFrame::ReleaseBiosService() { bios.ReleaseService(); }
 
-int CMainFrame::BiosCall(BiosRegisters& /*registers*/) {
-  // Filled by the BIOS work. Non-zero: no call was made.
-  return 1;
-}
+int CMainFrame::BiosCall(BiosRegisters& registers) { return bios.BiosCall(registers); }
 
-int CMainFrame::SetCpuMode(DWORD /*mode*/) {
-  // Filled by the BIOS work.
-  return 0;
-}
+int CMainFrame::SetCpuMode(DWORD mode) { return bios.SetCpuMode(mode); }
 
-int32_t CMainFrame::ReadTemperature() {
-  // Filled by the BIOS work.
-  return 0;
-}
+int32_t CMainFrame::ReadTemperature() { return bios.ReadTemperature(); }
 
-int32_t CMainFrame::ReadFanSpeed() {
-  // Filled by the BIOS work.
-  return 0;
-}
+int32_t CMainFrame::ReadFanSpeed() { return bios.ReadFanSpeed(); }
 
 int32_t CMainFrame::ReadCpuSpeed(int32_t& mode) {
-  // Filled by the BIOS work.
-  mode = 0;
-  return 0;
+  return static_cast<int32_t>(bios.ReadCpuSpeed(mode));
 }
 
 }  // namespace orv

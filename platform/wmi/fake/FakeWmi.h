@@ -1,0 +1,71 @@
+#pragma once
+// In-memory WMI: classes added by the test, methods answered by a handler,
+// events raised by the test. Records every method execution.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/wmi/Wmi.h"
+
+namespace orv {
+
+class FakeWmiServices final : public WmiServices,
+                              public std::enable_shared_from_this<FakeWmiServices> {
+ public:
+  // Fills `out` (a spawned output signature) from `in`; returns the status.
+  using MethodHandler = std::function<HRESULT(const WmiObjectPath& path, std::string_view method,
+                                              const WmiObject& in, WmiObject& out)>;
+  struct Execution {
+    std::string objectPath;
+    std::string method;
+    WmiObject in;
+  };
+
+  void AddClass(WmiObject definition);
+  void SetMethodHandler(MethodHandler handler);
+  void RaiseEvent(WmiObject event);
+  std::vector<Execution> Executions() const;
+  std::size_t Subscriptions() const {
+    std::lock_guard lock(mutex_);
+    return subscriptions_.size();
+  }
+
+  HRESULT GetObject(std::string_view className, std::unique_ptr<WmiObject>& object) override;
+  HRESULT ExecMethod(std::string_view objectPath, std::string_view method, const WmiObject* in,
+                     std::unique_ptr<WmiObject>& out) override;
+  HRESULT ExecNotificationQuery(std::string_view language, std::string_view query, long flags,
+                                std::unique_ptr<WmiEventEnumerator>& enumerator) override;
+
+ private:
+  friend class FakeWmiEnumerator;
+  const WmiObject* FindClass(std::string_view name) const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable eventArrived_;
+  std::vector<WmiObject> classes_;
+  MethodHandler handler_;
+  std::vector<Execution> executions_;
+  // Events per subscription; each enumerator reads its own queue.
+  std::vector<std::pair<std::string, std::shared_ptr<std::deque<WmiObject>>>> subscriptions_;
+};
+
+class FakeWmiLocator final : public WmiLocator {
+ public:
+  FakeWmiLocator() : services_(std::make_shared<FakeWmiServices>()) {}
+  HRESULT ConnectServer(std::string_view nameSpace,
+                        std::shared_ptr<WmiServices>& services) override;
+
+  FakeWmiServices& Services() { return *services_; }
+  // The result of the next connections (a failure gives no services).
+  void SetConnectResult(HRESULT hr) { connectResult_ = hr; }
+  int Connections() const { return connections_; }
+
+ private:
+  std::shared_ptr<FakeWmiServices> services_;
+  HRESULT connectResult_ = WBEM_S_NO_ERROR;
+  int connections_ = 0;
+};
+
+}  // namespace orv

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs bios_call_bench against OrvWmiSvc (service mode) and OrvBiosSim on a
+# private system bus with the packaged policy.
+#   ORV_BUILD_DIR=build ORV_SOURCE_DIR=. bash tests/bench/bios/run_bios_bench.sh
+set -euo pipefail
+export ORV_SOURCE_DIR="${ORV_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)}"
+export ORV_BUILD_DIR="${ORV_BUILD_DIR:-$ORV_SOURCE_DIR/build}"
+source "$ORV_SOURCE_DIR/tests/integration/bios/bios_lib.sh"
+bios_buses_start
+"$BIN/OrvWmiSvc" /Service >/dev/null 2>&1 || orv_fail "/Service failed"
+orv_spawn sim "$BIN/OrvBiosSim" run --bus system
+bios_wait_name --system "$WMI_NAME"
+orv_spawn svc "$BIN/OrvWmiSvc"
+orv_wait_for_line "$(orv_log svc)" '^Service started$'
+"$ORV_BUILD_DIR/bench/bios_call_bench" "$@"

@@ -1,0 +1,52 @@
+# Helpers of the BIOS tests, on top of lib/bus.sh: a private system bus with
+# the packaged policy, the simulator, and the BIOS-call service's
+# registration in a private registry.
+source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+
+BIN="$ORV_BUILD_DIR/bin"
+PROBE="$ORV_BUILD_DIR/tests/orv_bios_probe"
+ORV_SYSBUS_PID=""
+
+bios_cleanup() {
+  orv_cleanup
+  if [ -n "$ORV_SYSBUS_PID" ]; then
+    kill "$ORV_SYSBUS_PID" 2>/dev/null || true
+  fi
+}
+
+# A private session bus and folders, and a private system bus whose policy
+# includes the suite's policy files.
+bios_buses_start() {
+  orv_bus_start
+  trap bios_cleanup EXIT
+  chmod 755 "$ORV_TEST_DIR"
+  sed -e "s|@DIR@|$ORV_TEST_DIR|" -e "s|@POLICY@|$ORV_SOURCE_DIR/packaging/dbus|" \
+    "$ORV_SOURCE_DIR/tests/integration/bios/system-bus.conf.in" >"$ORV_TEST_DIR/system.conf"
+  dbus-daemon --config-file="$ORV_TEST_DIR/system.conf" --fork --nopidfile \
+    --print-address=1 --print-pid=1 >"$ORV_TEST_DIR/sysbus.out" ||
+    orv_fail "system dbus-daemon did not start"
+  local address pid
+  { read -r address && read -r pid; } <"$ORV_TEST_DIR/sysbus.out"
+  ORV_SYSBUS_PID="$pid"
+  export DBUS_SYSTEM_BUS_ADDRESS="$address"
+  export ORV_SYSTEMD_UNIT_DIR="$ORV_TEST_DIR/units"
+  mkdir -p "$ORV_SYSTEMD_UNIT_DIR"
+}
+
+# Waits until NAME has an owner on the bus (--system or --user).
+bios_wait_name() {  # BUS NAME [TIMEOUT]
+  local bus="$1" name="$2" timeout="${3:-10}"
+  local deadline=$((SECONDS + timeout))
+  until busctl "$bus" status "$name" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "no owner of $name within ${timeout}s"
+    sleep 0.05
+  done
+}
+
+SERVICE_NAME=org.orvkeycenter.Com.C19CC539CBC2A40CA80549EAE430B4851
+WMI_NAME=org.orvkeycenter.Wmi.root_wmi
+
+# The value of KEY=... in the probe's output.
+probe_value() {  # OUTPUT KEY
+  grep -Eo "(^| )$2=[^ ]+" <<<"$1" | head -1 | sed 's/.*=//'
+}

@@ -1,0 +1,111 @@
+#include "wmisvc/linux/SystemdServiceManager.h"
+
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/debug/Debug.h"
+
+namespace orv {
+namespace {
+
+QDBusMessage ManagerCall(const char* method, const QList<QVariant>& args) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                     "org.freedesktop.systemd1.Manager", method);
+  call.setArguments(args);
+  return QDBusConnection::systemBus().call(call, QDBus::Block, 30000);
+}
+
+QString UnitName(std::string_view name) {
+  return QString::fromUtf8(name.data(), static_cast<int>(name.size())) + ".service";
+}
+
+}  // namespace
+
+SystemdServiceManager::SystemdServiceManager() {
+  const char* folder = std::getenv("ORV_SYSTEMD_UNIT_DIR");
+  unitFolder_ = folder && *folder ? folder : "/etc/systemd/system";
+}
+
+std::string SystemdServiceManager::UnitText(std::string_view name, std::string_view programPath) {
+  std::string text;
+  text += "[Unit]\n";
+  text += "Description=" + std::string(name) + " BIOS-call service\n";
+  text += "Requires=dbus.service\nAfter=dbus.service\n\n";
+  text += "[Service]\n";
+  text += "Type=notify\nNotifyAccess=main\n";
+  text += "ExecStart=\"" + std::string(programPath) + "\"\n";
+  text += "User=root\n";
+  // No [Install] section: started on demand, by bus activation or by hand.
+  return text;
+}
+
+std::string SystemdServiceManager::UnitPath(std::string_view name) const {
+  return unitFolder_ + "/" + std::string(name) + ".service";
+}
+
+bool SystemdServiceManager::SystemdRuns() { return std::filesystem::exists("/run/systemd/system"); }
+
+bool SystemdServiceManager::Reload() {
+  if (!SystemdRuns()) return true;
+  const QDBusMessage reply = ManagerCall("Reload", {});
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    DebugLine("orv.wmisvc", "systemd Reload: " + reply.errorMessage().toStdString());
+    return false;
+  }
+  return true;
+}
+
+bool SystemdServiceManager::Open() {
+  return std::filesystem::is_directory(unitFolder_) && access(unitFolder_.c_str(), W_OK) == 0;
+}
+
+bool SystemdServiceManager::Exists(std::string_view name) {
+  return std::filesystem::exists(UnitPath(name));
+}
+
+bool SystemdServiceManager::Create(std::string_view name, std::string_view programPath) {
+  const std::string path = UnitPath(name);
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << UnitText(name, programPath);
+    if (!out.flush()) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return Reload();
+}
+
+bool SystemdServiceManager::OpenForRemoval(std::string_view name) {
+  return access(UnitPath(name).c_str(), W_OK) == 0 || access(unitFolder_.c_str(), W_OK) == 0;
+}
+
+ServiceManager::StopResult SystemdServiceManager::Stop(std::string_view name) {
+  if (!SystemdRuns()) return StopResult::NotRunning;
+  const QDBusMessage reply = ManagerCall("StopUnit", {UnitName(name), QString("replace")});
+  if (reply.type() != QDBusMessage::ErrorMessage) return StopResult::Stopped;
+  if (reply.errorName() == QLatin1String("org.freedesktop.systemd1.NoSuchUnit")) {
+    return StopResult::NotRunning;
+  }
+  DebugLine("orv.wmisvc", "systemd StopUnit: " + reply.errorMessage().toStdString());
+  return StopResult::Failed;
+}
+
+bool SystemdServiceManager::Delete(std::string_view name) {
+  std::error_code error;
+  if (!std::filesystem::remove(UnitPath(name), error) || error) return false;
+  return Reload();
+}
+
+}  // namespace orv
