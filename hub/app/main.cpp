@@ -15,6 +15,7 @@
 #include "platform/debug/Debug.h"
 #include "platform/hid/linux/HidDeviceWatcher.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "wmisvc/linux/OrvWmiMarshal.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   std::unique_ptr<QCoreApplication> qtApp = MakeQtApplication(argc, argv);
 
+  // The BIOS-call service object crosses the bus through its marshaler.
+  orv::RegisterOrvWmiMarshaler();
   orv::LinuxPlatform platform;
   orv::COrvAvCtrlApp app(platform.Get());
   if (!app.InitInstance(arguments)) return 0;

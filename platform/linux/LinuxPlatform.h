@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/hid/HidSystem.h"
+#include "platform/wmi/Wmi.h"
 
 namespace orv {
 
@@ -27,6 +30,9 @@ class LinuxPlatform {
   std::unique_ptr<MessageBoxes> boxes_;
   std::unique_ptr<SystemServices> system_;
   std::unique_ptr<HidSystem> hid_;
+  std::unique_ptr<ComRuntime> com_;
+  std::unique_ptr<WmiLocator> wmi_;
+  std::unique_ptr<AudioSystem> audio_;
   std::unique_ptr<Platform> platform_;
 };
 
