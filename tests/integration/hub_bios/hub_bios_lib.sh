@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the hub-and-BIOS tests, on top of bios/bios_lib.sh: the panel
 # simulator with its recorded reports and the real hub.
 source "$ORV_SOURCE_DIR/tests/integration/bios/bios_lib.sh"
