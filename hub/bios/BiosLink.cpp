@@ -1,7 +1,9 @@
 #include "hub/bios/BiosLink.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "common/Messages.h"
 #include "platform/debug/Debug.h"
@@ -11,21 +13,50 @@ namespace {
 
 constexpr std::chrono::milliseconds kEventWait{500};
 
-void ButtonEventListener(std::stop_token stop, std::shared_ptr<WmiServices> services,
-                         WindowSystem& windows, HWND frame) {
+std::unique_ptr<WmiEventEnumerator> SubscribeToButtonEvents(WmiServices& services) {
   char query[128];
   std::snprintf(query, sizeof query, "SELECT * FROM %s", orvwmi::kEventClass);
   std::unique_ptr<WmiEventEnumerator> events;
-  const HRESULT hr = services->ExecNotificationQuery(
+  const HRESULT hr = services.ExecNotificationQuery(
       "WQL", query, WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY, events);
-  if (Failed(hr) || !events) {
+  if (Failed(hr)) events.reset();
+  return events;
+}
+
+// Waits one event period, or less when the hub stops the listener.
+void PauseOnePeriod(std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  wake.wait_for(lock, stop, kEventWait, [] { return false; });
+}
+
+void ButtonEventListener(std::stop_token stop, std::shared_ptr<WmiServices> services,
+                         WindowSystem& windows, HWND frame) {
+  std::unique_ptr<WmiEventEnumerator> events = SubscribeToButtonEvents(*services);
+  if (!events) {
     DebugLine("orv.bios", "no BIOS event enumerator; BIOS buttons stay silent");
     return;
   }
   while (!stop.stop_requested()) {
+    if (!events) {
+      events = SubscribeToButtonEvents(*services);
+      if (!events) {
+        PauseOnePeriod(stop);
+        continue;
+      }
+      DebugLine("orv.bios", "BIOS event subscription restored");
+    }
     std::unique_ptr<WmiObject> event;
     std::uint32_t returned = 0;
-    events->Next(kEventWait, event, returned);
+    if (Failed(events->Next(kEventWait, event, returned))) {
+      // A lost connection fails at once and for good: wait out the period
+      // instead of spinning, then subscribe anew.
+      DebugLine("orv.bios", "BIOS event connection lost; subscribing again");
+      events.reset();
+      PauseOnePeriod(stop);
+      continue;
+    }
     if (returned != 1 || !event) continue;
     WmiValue param;
     if (Succeeded(event->Get(orvwmi::kEventParam, param))) {

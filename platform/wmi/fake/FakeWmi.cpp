@@ -5,25 +5,30 @@ namespace orv {
 class FakeWmiEnumerator final : public WmiEventEnumerator {
  public:
   FakeWmiEnumerator(std::shared_ptr<FakeWmiServices> services,
-                    std::shared_ptr<std::deque<WmiObject>> queue)
-      : services_(std::move(services)), queue_(std::move(queue)) {}
+                    std::shared_ptr<FakeWmiServices::Feed> feed)
+      : services_(std::move(services)), feed_(std::move(feed)) {}
 
   HRESULT Next(std::chrono::milliseconds timeout, std::unique_ptr<WmiObject>& object,
                std::uint32_t& returned) override {
     std::unique_lock lock(services_->mutex_);
     returned = 0;
-    if (!services_->eventArrived_.wait_for(lock, timeout, [&] { return !queue_->empty(); })) {
+    if (!services_->eventArrived_.wait_for(
+            lock, timeout, [&] { return feed_->broken || !feed_->events.empty(); })) {
       return WBEM_S_TIMEDOUT;
     }
-    object = std::make_unique<WmiObject>(std::move(queue_->front()));
-    queue_->pop_front();
+    if (feed_->broken) {
+      ++services_->brokenNextCalls_;
+      return WBEM_E_TRANSPORT_FAILURE;
+    }
+    object = std::make_unique<WmiObject>(std::move(feed_->events.front()));
+    feed_->events.pop_front();
     returned = 1;
     return WBEM_S_NO_ERROR;
   }
 
  private:
   std::shared_ptr<FakeWmiServices> services_;
-  std::shared_ptr<std::deque<WmiObject>> queue_;
+  std::shared_ptr<FakeWmiServices::Feed> feed_;
 };
 
 void FakeWmiServices::AddClass(WmiObject definition) {
@@ -39,9 +44,18 @@ void FakeWmiServices::SetMethodHandler(MethodHandler handler) {
 void FakeWmiServices::RaiseEvent(WmiObject event) {
   {
     std::lock_guard lock(mutex_);
-    for (auto& [className, queue] : subscriptions_) {
-      if (EqualsNoCase(className, event.ClassName())) queue->push_back(event);
+    for (auto& [className, feed] : subscriptions_) {
+      if (EqualsNoCase(className, event.ClassName())) feed->events.push_back(event);
     }
+  }
+  eventArrived_.notify_all();
+}
+
+void FakeWmiServices::BreakSubscriptions() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [className, feed] : subscriptions_) feed->broken = true;
+    subscriptions_.clear();
   }
   eventArrived_.notify_all();
 }
@@ -100,12 +114,14 @@ HRESULT FakeWmiServices::ExecNotificationQuery(std::string_view language, std::s
   if (!EqualsNoCase(language, "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
   std::string className = EventClassOfQuery(query);
   if (className.empty()) return WBEM_E_INVALID_QUERY;
-  auto queue = std::make_shared<std::deque<WmiObject>>();
+  auto feed = std::make_shared<Feed>();
   {
     std::lock_guard lock(mutex_);
-    subscriptions_.emplace_back(className, queue);
+    ++notificationQueries_;
+    if (Failed(notificationQueryResult_)) return notificationQueryResult_;
+    subscriptions_.emplace_back(className, feed);
   }
-  enumerator = std::make_unique<FakeWmiEnumerator>(shared_from_this(), std::move(queue));
+  enumerator = std::make_unique<FakeWmiEnumerator>(shared_from_this(), std::move(feed));
   return WBEM_S_NO_ERROR;
 }
 

@@ -27,9 +27,27 @@ class FakeWmiServices final : public WmiServices,
   void SetMethodHandler(MethodHandler handler);
   void RaiseEvent(WmiObject event);
   std::vector<Execution> Executions() const;
+  // Live subscriptions (those not broken).
   std::size_t Subscriptions() const {
     std::lock_guard lock(mutex_);
     return subscriptions_.size();
+  }
+  // Acts as a lost connection: every existing enumerator's Next fails at
+  // once from now on.
+  void BreakSubscriptions();
+  // The result of the next notification queries, and how many were made.
+  void SetNotificationQueryResult(HRESULT hr) {
+    std::lock_guard lock(mutex_);
+    notificationQueryResult_ = hr;
+  }
+  int NotificationQueries() const {
+    std::lock_guard lock(mutex_);
+    return notificationQueries_;
+  }
+  // Next calls made on broken enumerators.
+  int BrokenNextCalls() const {
+    std::lock_guard lock(mutex_);
+    return brokenNextCalls_;
   }
 
   HRESULT GetObject(std::string_view className, std::unique_ptr<WmiObject>& object) override;
@@ -47,8 +65,15 @@ class FakeWmiServices final : public WmiServices,
   std::vector<WmiObject> classes_;
   MethodHandler handler_;
   std::vector<Execution> executions_;
-  // Events per subscription; each enumerator reads its own queue.
-  std::vector<std::pair<std::string, std::shared_ptr<std::deque<WmiObject>>>> subscriptions_;
+  // Events per subscription; each enumerator reads its own feed.
+  struct Feed {
+    std::deque<WmiObject> events;
+    bool broken = false;
+  };
+  std::vector<std::pair<std::string, std::shared_ptr<Feed>>> subscriptions_;
+  HRESULT notificationQueryResult_ = WBEM_S_NO_ERROR;
+  int notificationQueries_ = 0;
+  int brokenNextCalls_ = 0;
 };
 
 class FakeWmiLocator final : public WmiLocator {

@@ -2,6 +2,9 @@
 // the in-memory WMI, answered by the BIOS simulator's logic.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/Messages.h"
 #include "hub/bios/BiosLink.h"
 #include "platform/com/ClassFactory.h"
@@ -198,6 +201,33 @@ TEST(BiosLinkListener, EventsBecomeBiosButtonMessages) {
   EXPECT_EQ(posted[0].wParam, 0u);
   EXPECT_EQ(posted[0].lParam, 0x7B);
   EXPECT_EQ(posted[1].lParam, 0x8C);
+}
+
+// A connection that is lost fails every Next at once: the listener must wait
+// out its period instead of spinning, and subscribe anew until it can.
+TEST(BiosLinkListener, LostConnectionIsSubscribedAgainWithoutSpinning) {
+  using namespace std::chrono_literals;
+  Hub hub(false, false);
+  FakeWmiServices& services = hub.wmi.Services();
+  const auto waitUntil = [](auto done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  hub.link.Start(hub.frame);
+  ASSERT_TRUE(waitUntil([&] { return services.Subscriptions() == 1; }));
+
+  services.SetNotificationQueryResult(WBEM_E_TRANSPORT_FAILURE);
+  services.BreakSubscriptions();
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(services.BrokenNextCalls(), 1);
+  // The first query plus about one per 500 ms period.
+  EXPECT_LE(services.NotificationQueries(), 5);
+
+  services.SetNotificationQueryResult(WBEM_S_NO_ERROR);
+  ASSERT_TRUE(waitUntil([&] { return services.Subscriptions() == 1; }));
+  services.RaiseEvent(BiosSimulator::ButtonEvent(0x7C));
+  ASSERT_TRUE(waitUntil([&] { return hub.windows.MessagesTo(hub.frame).size() == 1; }));
+  EXPECT_EQ(hub.windows.MessagesTo(hub.frame)[0].lParam, 0x7C);
 }
 
 }  // namespace
