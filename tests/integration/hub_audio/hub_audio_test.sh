@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# The hub, the panel simulator on its EQ screen and a real PulseAudio server
+# with a null sink: the bars of a playing tone, silence, a change of the
+# default sink while the capture runs, a sink format the analyser refuses, a
+# stop event, and a sound server that dies in the middle of a capture.
+set -euo pipefail
+source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+orv_bus_start
+
+bin="$ORV_BUILD_DIR/bin"
+sim="$bin/OrvPanelSim"
+msg="$bin/OrvMsg"
+record="$ORV_TEST_DIR/reports.hex"
+snapshots="$ORV_BUILD_DIR/snapshots/hub_audio"
+mkdir -p "$snapshots"
+
+# ---- the sound server: a child of this shell, stopped by PID ---------------
+# Like a notebook's: a microphone (a null source) besides the output. With no
+# source but the monitors, the server would make the default sink's monitor
+# the default source and move a loopback stream along with the default sink
+# by itself, which would hide whether the capture follows on its own.
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+cat >"$ORV_TEST_DIR/server.pa" <<'PA'
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=orv_null rate=48000 channels=2
+load-module module-null-source source_name=microphone
+set-default-sink orv_null
+set-default-source microphone
+PA
+orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
+  --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
+for _ in $(seq 200); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.05
+done
+pactl info >/dev/null 2>&1 || orv_fail "pulseaudio did not start"
+
+# 60 s of a full-scale 1000 Hz sine, float32 stereo at 48000 Hz (one period
+# is exactly 48 frames).
+tone="$ORV_TEST_DIR/tone1000.raw"
+/usr/bin/python3 - "$tone" <<'PY'
+import array, math, sys
+period = array.array("f")
+for i in range(48):
+    s = math.sin(2 * math.pi * i / 48)
+    period.extend((s, s))
+with open(sys.argv[1], "wb") as f:
+    (period * (1000 * 60)).tofile(f)
+PY
+# Low-latency streams into a named sink: the tone, or silence from /dev/zero
+# (a stream that keeps the sink running, so loopback data comes steadily).
+play() {  # NAME SINK FILE
+  orv_spawn "$1" pacat --playback --latency-msec=20 --format=float32le --rate=48000 \
+    --channels=2 --device="$2" "$3"
+}
+
+# ---- the panel on its EQ screen and the hub -------------------------------
+cat >"$ORV_REGISTRY_DIR/HKEY_CURRENT_USER.reg" <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\OrvKeyCenter]
+"SecDisStartupMode"=dword:00000003
+REG
+
+reports() { [ -f "$record" ] && wc -l <"$record" || echo 0; }
+wait_reports() {  # COUNT [TIMEOUT]
+  local deadline=$((SECONDS + ${2:-20}))
+  until [ "$(reports)" -ge "$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "only $(reports) of $1 reports recorded"
+    sleep 0.02
+  done
+}
+# The audio level reports (command 0x98) after line FROM: "LINE h0 ... h9"
+# with the ten bar heights in decimal.
+levels_after() {  # FROM
+  awk -v from="$1" -v hex=0123456789abcdef 'function byte(at) {
+      return index(hex, substr($0, at, 1)) * 16 + index(hex, substr($0, at + 1, 1)) - 17
+    }
+    NR > from && substr($0, 3, 2) == "98" {
+      line = NR
+      for (i = 0; i < 10; i++) line = line " " byte(5 + 2 * i)
+      print line
+    }' "$record"
+}
+level_count() { levels_after "$1" | wc -l; }
+wait_levels() {  # FROM COUNT [TIMEOUT]
+  local deadline=$((SECONDS + ${3:-20}))
+  until [ "$(level_count "$1")" -ge "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "only $(level_count "$1") of $2 level reports after line $1"
+    sleep 0.05
+  done
+}
+# Waits for a level report after line FROM whose highest bar is band 4 alone
+# (1000 Hz) and prints it.
+wait_tone_bars() {  # FROM WHAT
+  local deadline=$((SECONDS + 20)) found
+  until found="$(levels_after "$1" | awk '{
+      other = 0; for (i = 2; i <= 11; i++) if (i != 6 && $i >= $6) other = 1
+      if (!other) { print; exit }
+    }')" && [ -n "$found" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || {
+      levels_after "$1" | tail -3 >&2
+      orv_fail "$2: no level report with its highest bar in band 4"
+    }
+    sleep 0.05
+  done
+  echo "ok: $2: bars ${found#* }"
+}
+all_zero() { awk '{ for (i = 2; i <= 11; i++) if ($i != 0) exit 1 }'; }
+player_event() {  # STATE; returns once the hub has handled it
+  "$msg" send OrvAvCtrl WM_ORV_WMP_EVENT 0 "$1" >/dev/null
+}
+
+orv_spawn sim "$sim" run --record "$record"
+for _ in $(seq 100); do
+  [ -S "$XDG_RUNTIME_DIR/OrvKeyCenter/vhid/OrvPanelSim.sock" ] && break
+  sleep 0.05
+done
+export QT_LOGGING_RULES="orv.audio.debug=true"
+orv_spawn hub env -u QT_QPA_PLATFORM "$bin/OrvAvCtrl"
+wait_reports 7
+orv_expect_eq "$(sed -n 7p "$record" | cut -c3-6)" "9934" "the panel shows the EQ screen"
+hub_pid="$(orv_pid hub)"
+
+# ---- silence: the capture runs and every bar stays at 0 --------------------
+play quiet orv_null /dev/zero
+mark="$(reports)"
+player_event 1
+wait_levels "$mark" 25
+levels_after "$mark" | all_zero || orv_fail "bars above 0 in silence: $(levels_after "$mark" | grep -v ' 0 0 0 0 0 0 0 0 0 0$' | head -1)"
+echo "ok: silence gives all-zero bars ($(level_count "$mark") reports)"
+
+# ---- a 1000 Hz tone into the default sink: band 4 is the highest bar ------
+orv_stop quiet
+mark="$(reports)"
+play tone orv_null "$tone"
+wait_tone_bars "$mark" "1000 Hz tone on the default sink"
+"$sim" snapshot "$snapshots/tone_1000hz.png"
+
+# ---- a second sink becomes the default: the running capture follows ------
+# The tone moves to the second sink while the first plays silence: the bars
+# of the first sink's loopback drop to 0 ...
+pactl load-module module-null-sink sink_name=second rate=48000 channels=2 >/dev/null
+orv_stop tone
+play quiet orv_null /dev/zero
+play tone second "$tone"
+mark="$(reports)"
+deadline=$((SECONDS + 20))
+until levels_after "$mark" | tail -1 | grep -q ' 0 0 0 0 0 0 0 0 0 0$'; do
+  [ "$SECONDS" -lt "$deadline" ] || orv_fail "the bars did not drop with the tone on a sink that is not the default"
+  sleep 0.05
+done
+mark="$(reports)"
+wait_levels "$mark" 10
+levels_after "$mark" | all_zero || orv_fail "the capture heard a sink that is not the default"
+echo "ok: a tone on a sink that is not the default is not shown"
+# ... and once the second sink is the default, they show its tone.
+mark="$(reports)"
+pactl set-default-sink second
+wait_tone_bars "$mark" "after the default sink changed"
+orv_wait_for_line "$(orv_log hub)" 'endpoint event 2 sink/second' 5
+
+# ---- a stop event: the bars drop at once and stay down ---------------------
+# A report that the capture thread had under way may come before the zero
+# report, never after it.
+mark="$(reports)"
+player_event 0
+zero_line=""
+for _ in $(seq 50); do
+  zero_line="$(levels_after "$mark" | awk '{ z = 1; for (i = 2; i <= 11; i++) if ($i != 0) z = 0
+    if (z) { print $1; exit } }')"
+  [ -n "$zero_line" ] && break
+  sleep 0.02
+done
+[ -n "$zero_line" ] || orv_fail "no all-zero level report within 1 s of the stop event"
+echo "ok: all-zero level report $((zero_line - mark)) report(s) after the stop event"
+sleep 0.6
+orv_expect_eq "$(level_count "$zero_line")" 0 "level reports after the zero report of the stop"
+"$sim" snapshot "$snapshots/stopped.png"
+
+# ---- a sink with three channels: the analyser refuses it, the hub goes on --
+pactl load-module module-null-sink sink_name=three channels=3 \
+  channel_map=front-left,front-right,front-center >/dev/null
+pactl set-default-sink three
+player_event 1
+orv_wait_for_line "$(orv_log hub)" 'EQ capture ends: analyser format failed' 10
+player_event 0
+pactl set-default-sink second
+
+# ---- the sound server dies in the middle of a capture ----------------------
+mark="$(reports)"
+player_event 1
+wait_tone_bars "$mark" "capture running again"
+kill -9 "$(orv_pid pulse)"
+orv_stop pulse
+orv_wait_for_line "$(orv_log hub)" 'EQ capture ends' 10
+answer="$("$msg" --timeout 5000 send OrvAvCtrl WM_ORV_WMP_EVENT 0 0)" ||
+  orv_fail "the hub did not answer after the sound server died"
+echo "ok: the hub answers after the sound server died (result $answer)"
+# A play event with no server: the new capture ends at once, the hub goes on.
+player_event 1
+player_event 0
+"$msg" --timeout 5000 command OrvAvCtrl 32810 >/dev/null || orv_fail "the hub stopped answering"
+kill -0 "$hub_pid" 2>/dev/null || orv_fail "the hub ended"
+echo "ok: the hub runs on without a sound server"
+
+# ---- the hub ends normally ---------------------------------------------------
+"$msg" command OrvAvCtrl 57665 >/dev/null
+status=0
+orv_wait_exit hub || status=$?
+orv_expect_eq "$status" 0 "the hub's exit status"
+echo "snapshots in $snapshots"
