@@ -50,3 +50,18 @@ WMI_NAME=org.orvkeycenter.Wmi.root_wmi
 probe_value() {  # OUTPUT KEY
   grep -Eo "(^| )$2=[^ ]+" <<<"$1" | head -1 | sed 's/.*=//'
 }
+
+# Waits for the local server PID to end and checks that it ended about 6 s
+# (5 to 9 s) after FROM_MS, the moment its last object was let go.
+bios_expect_idle_exit() {  # PID FROM_MS WHAT
+  local pid="$1" from="$2" what="$3" elapsed
+  # An ended server whose parent is gone may linger as a zombie for a moment.
+  while kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ]; do
+    [ $(($(orv_now_ms) - from)) -lt 15000 ] || orv_fail "server still runs 15 s after $what"
+    sleep 0.05
+  done
+  elapsed=$(($(orv_now_ms) - from))
+  [ "$elapsed" -ge 5000 ] || orv_fail "server ended too early after $what (${elapsed} ms)"
+  [ "$elapsed" -le 9000 ] || orv_fail "server ended too late after $what (${elapsed} ms)"
+  echo "ok: local server ended ${elapsed} ms after $what"
+}

@@ -16,7 +16,7 @@ bios_wait_name --user "$WMI_NAME"
 "$BIN/OrvBiosSim" set cpu-mode 2
 
 busctl --user status "$SERVICE_NAME" >/dev/null 2>&1 && orv_fail "server runs before any request"
-hub_bios_panel_start
+orv_panel_start
 hub_bios_hub_start
 server_pid="$(busctl --user status "$SERVICE_NAME" | sed -n 's/^PID=//p')"
 [ -n "$server_pid" ] || orv_fail "no server process"
@@ -35,14 +35,4 @@ echo "ok: OrvBiosSim press 0x7B reached the hub"
 asked_ms="$(orv_now_ms)"
 "$MSG" command OrvAvCtrl 57665 >/dev/null
 orv_wait_exit hub || orv_fail "hub exit status $?"
-# An ended server whose parent is gone may linger as a zombie for a moment.
-alive() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
-while alive "$server_pid"; do
-  [ $(($(orv_now_ms) - asked_ms)) -lt 15000 ] || orv_fail "server still runs after 15 s"
-  sleep 0.05
-done
-elapsed=$(($(orv_now_ms) - asked_ms))
-echo "server ended ${elapsed} ms after the exit request"
-[ "$elapsed" -ge 5000 ] || orv_fail "server ended too early (${elapsed} ms)"
-[ "$elapsed" -le 9000 ] || orv_fail "server ended too late (${elapsed} ms)"
-echo "ok: local server ended about 6 s after the hub released it"
+bios_expect_idle_exit "$server_pid" "$asked_ms" "the hub's exit request"

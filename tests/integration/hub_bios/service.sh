@@ -17,7 +17,7 @@ orv_spawn svc "$BIN/OrvWmiSvc"
 orv_wait_for_line "$(orv_log svc)" '^Service started$'
 bios_wait_name --system "$SERVICE_NAME"
 
-hub_bios_panel_start
+orv_panel_start
 hub_bios_hub_start
 grep -q 'not created' "$(orv_log hub)" && orv_fail "the hub made no service object"
 
@@ -46,9 +46,9 @@ orv_expect_eq "$(last_report 92)" "92 3e 00 00" "temperature report at 90 degree
 # --- a CPU-mode button on the panel sets the BIOS's mode --------------------
 # Button 0x51 asks for mode 2: the set call, the CPU animation (86 reports),
 # then the CPU report read back from the BIOS and the current screen.
-count="$(reports)"
+count="$(orv_panel_reports)"
 "$PANEL_SIM" press 0x51
-hub_bios_wait_reports $((count + 88))
+orv_panel_wait_reports $((count + 88))
 "$BIN/OrvBiosSim" calls | grep -q 'bx=00000235 cx=00000002' || orv_fail "no set-mode call"
 orv_expect_eq "$(last_report 95)" "95 a1 02 04" "CPU report after the button (mode 2)"
 

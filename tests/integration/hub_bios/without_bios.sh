@@ -15,7 +15,7 @@ bios_wait_name --system "$WMI_NAME"
 orv_spawn svc "$BIN/OrvWmiSvc"
 orv_wait_for_line "$(orv_log svc)" '^Service started$'
 
-hub_bios_panel_start
+orv_panel_start
 hub_bios_hub_start
 # Mode 0 (code a3) at 0 MHz, fan and temperature at the lowest level.
 orv_expect_eq "$(last_report 95)" "95 a3 00 00" "CPU report"
@@ -32,9 +32,9 @@ for box in 'Temperature: 0%' 'Fan Speed: 0RPM' 'CPU Speed: 0MHz'; do
 done
 
 # A CPU-mode button makes no BIOS call either.
-count="$(reports)"
+count="$(orv_panel_reports)"
 "$PANEL_SIM" press 0x51
-hub_bios_wait_reports $((count + 88))
+orv_panel_wait_reports $((count + 88))
 orv_expect_eq "$(last_report 95)" "95 a3 00 00" "CPU report after the button"
 "$BIN/OrvBiosSim" calls | grep -q . && orv_fail "the BIOS was called"
 echo "ok: no BIOS call was made"
