@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,11 @@ class PulseConnection {
   pa_context* Context() { return context_; }
   // Lock held.
   bool Alive() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // Takes the lock.
+  bool Ready() {
+    Lock lock(*this);
+    return Alive();
+  }
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
   void WaitForSignal() { pa_threaded_mainloop_wait(loop_); }
   // Waits for an operation to finish (or be cancelled with the context).
@@ -596,17 +602,21 @@ HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
 
 // ---- Enumerator -------------------------------------------------------------
 
+// When the sound server goes away (a crash, a restart of PipeWire), calls
+// fail until it is back; then the next call connects anew and the registered
+// notification clients move to the new connection.
 class PulseEnumerator final : public AudioEndpointEnumerator {
  public:
   PulseEnumerator(std::shared_ptr<PulseConnection> connection, std::string applicationName)
       : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
 
   HRESULT GetDefaultRenderEndpoint(std::string& id) override {
-    PulseConnection::Lock lock(*connection_);
+    const auto connection = Live();
+    PulseConnection::Lock lock(*connection);
     std::string name;
-    if (HRESULT hr = connection_->DefaultSink(name); hr < 0) return hr;
+    if (HRESULT hr = connection->DefaultSink(name); hr < 0) return hr;
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks;
-    if (HRESULT hr = connection_->Sinks(sinks); hr < 0) return hr;
+    if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
     const bool exists = std::any_of(sinks.begin(), sinks.end(), [&](const auto& s) {
       return s.second.name == name && s.second.Active();
     });
@@ -616,10 +626,11 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   }
 
   HRESULT EnumActiveEndpoints(std::vector<AudioEndpoint>& endpoints) override {
-    PulseConnection::Lock lock(*connection_);
+    const auto connection = Live();
+    PulseConnection::Lock lock(*connection);
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks, sources;
-    if (HRESULT hr = connection_->Sinks(sinks); hr < 0) return hr;
-    if (HRESULT hr = connection_->Sources(sources); hr < 0) return hr;
+    if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
+    if (HRESULT hr = connection->Sources(sources); hr < 0) return hr;
     endpoints.clear();
     for (auto* list : {&sinks, &sources}) {
       std::sort(list->begin(), list->end(),
@@ -634,12 +645,19 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
 
   HRESULT RegisterEndpointNotificationCallback(AudioEndpointNotificationClient* client) override {
     if (!client) return AUDIO_E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    clients_.push_back(client);
     connection_->AddClient(client);
     return S_OK;
   }
 
   HRESULT UnregisterEndpointNotificationCallback(AudioEndpointNotificationClient* client) override {
-    return connection_->RemoveClient(client) ? S_OK : AUDIO_E_NOTFOUND;
+    std::lock_guard lock(mutex_);
+    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end()) return AUDIO_E_NOTFOUND;
+    clients_.erase(it);
+    connection_->RemoveClient(client);
+    return S_OK;
   }
 
   HRESULT ActivateLoopback(std::string_view id,
@@ -656,8 +674,31 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   }
 
  private:
+  // At most one new connection attempt per this period while the server is
+  // away, so a caller polling a missing server does not hammer it.
+  static constexpr std::chrono::seconds kReconnectPeriod{1};
+
+  // The connection to use: the current one, or a new one when the current
+  // one has failed and the server answers again.
+  std::shared_ptr<PulseConnection> Live() {
+    std::lock_guard lock(mutex_);
+    if (connection_->Ready()) return connection_;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastAttempt_ && now - *lastAttempt_ < kReconnectPeriod) return connection_;
+    lastAttempt_ = now;
+    auto fresh = PulseConnection::Connect(applicationName_);
+    if (!fresh) return connection_;
+    DebugLine(kCategory, "connected to the sound server again");
+    for (auto* client : clients_) fresh->AddClient(client);
+    connection_ = std::move(fresh);
+    return connection_;
+  }
+
+  std::mutex mutex_;  // guards the three fields below
   std::shared_ptr<PulseConnection> connection_;
-  std::string applicationName_;
+  std::vector<AudioEndpointNotificationClient*> clients_;
+  std::optional<std::chrono::steady_clock::time_point> lastAttempt_;
+  const std::string applicationName_;
 };
 
 }  // namespace

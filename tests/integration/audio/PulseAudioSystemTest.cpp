@@ -177,5 +177,29 @@ TEST_F(PulseAudioSystemTest, ServerGoingAwayFailsCallsWithoutHanging) {
   EXPECT_EQ(audio_.CreateEnumerator(), nullptr);
 }
 
+TEST_F(PulseAudioSystemTest, EnumeratorConnectsAgainWhenTheServerIsBack) {
+  EventLog log;
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&log), S_OK);
+  server_.Kill();
+  std::string id;
+  EXPECT_LT(enumerator_->GetDefaultRenderEndpoint(id), 0);
+  ASSERT_TRUE(server_.Restart());
+  // New attempts are spaced out, so the first calls may still fail.
+  HRESULT hr = AUDIO_E_FAIL;
+  for (int i = 0; i < 60 && hr < 0; ++i) {
+    hr = enumerator_->GetDefaultRenderEndpoint(id);
+    if (hr < 0) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(id, "sink/orv_null");
+  std::unique_ptr<AudioCaptureClient> client;
+  EXPECT_EQ(enumerator_->ActivateLoopback(id, client), S_OK);
+  // The registered client hears the new server.
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=second"}), 0);
+  EXPECT_TRUE(log.WaitFor(3, "sink/second"));
+  ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), S_OK);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), AUDIO_E_NOTFOUND);
+}
+
 }  // namespace
 }  // namespace orv
