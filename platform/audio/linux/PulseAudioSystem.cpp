@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -602,16 +601,18 @@ HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
 
 // ---- Enumerator -------------------------------------------------------------
 
-// When the sound server goes away (a crash, a restart of PipeWire), calls
-// fail until it is back; then the next call connects anew and the registered
-// notification clients move to the new connection.
+// While no sound server answers (not started yet, crashed, PipeWire being
+// restarted), calls fail; once it is back, the next call connects anew and the
+// registered notification clients move to the new connection.
 class PulseEnumerator final : public AudioEndpointEnumerator {
  public:
+  // `connection` may be null: the first calls then try to connect.
   PulseEnumerator(std::shared_ptr<PulseConnection> connection, std::string applicationName)
       : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
 
   HRESULT GetDefaultRenderEndpoint(std::string& id) override {
     const auto connection = Live();
+    if (!connection) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     PulseConnection::Lock lock(*connection);
     std::string name;
     if (HRESULT hr = connection->DefaultSink(name); hr < 0) return hr;
@@ -627,6 +628,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
 
   HRESULT EnumActiveEndpoints(std::vector<AudioEndpoint>& endpoints) override {
     const auto connection = Live();
+    if (!connection) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     PulseConnection::Lock lock(*connection);
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks, sources;
     if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
@@ -647,7 +649,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
     if (!client) return AUDIO_E_INVALIDARG;
     std::lock_guard lock(mutex_);
     clients_.push_back(client);
-    connection_->AddClient(client);
+    if (connection_) connection_->AddClient(client);
     return S_OK;
   }
 
@@ -656,7 +658,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
     const auto it = std::find(clients_.begin(), clients_.end(), client);
     if (it == clients_.end()) return AUDIO_E_NOTFOUND;
     clients_.erase(it);
-    connection_->RemoveClient(client);
+    if (connection_) connection_->RemoveClient(client);
     return S_OK;
   }
 
@@ -674,39 +676,33 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   }
 
  private:
-  // At most one new connection attempt per this period while the server is
-  // away, so a caller polling a missing server does not hammer it.
-  static constexpr std::chrono::seconds kReconnectPeriod{1};
-
-  // The connection to use: the current one, or a new one when the current
-  // one has failed and the server answers again.
+  // The connection to use: the current one, or a new one when there is none
+  // or it has failed and the server answers (again). Null when none is held.
   std::shared_ptr<PulseConnection> Live() {
     std::lock_guard lock(mutex_);
-    if (connection_->Ready()) return connection_;
-    const auto now = std::chrono::steady_clock::now();
-    if (lastAttempt_ && now - *lastAttempt_ < kReconnectPeriod) return connection_;
-    lastAttempt_ = now;
+    if (connection_ && connection_->Ready()) return connection_;
+    // Callers do not poll (a failing capture ends its thread), so one
+    // attempt per call costs little: a missing socket fails at once.
     auto fresh = PulseConnection::Connect(applicationName_);
     if (!fresh) return connection_;
-    DebugLine(kCategory, "connected to the sound server again");
+    DebugLine(kCategory, "connected to the sound server");
     for (auto* client : clients_) fresh->AddClient(client);
     connection_ = std::move(fresh);
     return connection_;
   }
 
-  std::mutex mutex_;  // guards the three fields below
+  std::mutex mutex_;  // guards the two fields below
   std::shared_ptr<PulseConnection> connection_;
   std::vector<AudioEndpointNotificationClient*> clients_;
-  std::optional<std::chrono::steady_clock::time_point> lastAttempt_;
   const std::string applicationName_;
 };
 
 }  // namespace
 
 std::shared_ptr<AudioEndpointEnumerator> PulseAudioSystem::CreateEnumerator() {
-  auto connection = PulseConnection::Connect(applicationName_);
-  if (!connection) return nullptr;
-  return std::make_shared<PulseEnumerator>(std::move(connection), applicationName_);
+  // Without a server yet, the enumerator connects once one answers.
+  return std::make_shared<PulseEnumerator>(PulseConnection::Connect(applicationName_),
+                                           applicationName_);
 }
 
 }  // namespace orv

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The hub, the panel simulator on its EQ screen and a real PulseAudio server
-# with a null sink: the bars of a playing tone, silence, a change of the
-# default sink while the capture runs, a sink format the analyser refuses, a
-# stop event, a sound server that dies in the middle of a capture and one that
-# comes back.
+# with a null sink: a server that starts after the hub, the bars of a playing
+# tone, silence, a change of the default sink while the capture runs, a sink
+# format the analyser refuses, a stop event, and a server that dies in the
+# middle of a capture and comes back.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 orv_bus_start
@@ -37,7 +37,6 @@ start_server() {
   done
   orv_fail "pulseaudio did not start"
 }
-start_server
 
 # 60 s of a full-scale 1000 Hz sine, float32 stereo at 48000 Hz (one period
 # is exactly 48 frames).
@@ -126,6 +125,10 @@ wait_reports 7
 orv_expect_eq "$(sed -n 7p "$record" | cut -c3-6)" "9934" "the panel shows the EQ screen"
 hub_pid="$(orv_pid hub)"
 
+# ---- the sound server starts after the hub: the hub finds it ---------------
+orv_wait_for_line "$(orv_log hub)" 'no sound server' 5
+start_server
+
 # ---- silence: the capture runs and every bar stays at 0 --------------------
 play quiet orv_null /dev/zero
 mark="$(reports)"
@@ -211,11 +214,10 @@ echo "ok: the hub runs on without a sound server"
 # ---- the sound server is back: the next play event shows bars again ---------
 start_server
 play tone orv_null "$tone"
-sleep 1.1  # the hub tries a new connection at most once a second
 mark="$(reports)"
 player_event 1
 wait_tone_bars "$mark" "after the sound server came back"
-orv_wait_for_line "$(orv_log hub)" 'connected to the sound server again' 5
+orv_wait_for_line "$(orv_log hub)" 'connected to the sound server' 5
 
 # ---- the hub ends normally ---------------------------------------------------
 "$msg" command OrvAvCtrl 57665 >/dev/null
