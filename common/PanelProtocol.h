@@ -20,6 +20,23 @@ inline constexpr std::size_t kPanelReportLength = 65;
 inline constexpr std::size_t kPanelPayloadLength = 64;
 inline constexpr std::uint8_t kPanelReportId = 0;
 
+// The panel's HID report descriptor: vendor page, one 64-byte input and one
+// 64-byte output report, no report IDs.
+inline constexpr auto kPanelReportDescriptor = std::to_array<std::uint8_t>({
+    0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
+    0x09, 0x01,        // Usage (1)
+    0xA1, 0x01,        // Collection (Application)
+    0x09, 0x02,        //   Usage (2)
+    0x15, 0x00,        //   Logical Minimum (0)
+    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+    0x75, 0x08,        //   Report Size (8)
+    0x95, 0x40,        //   Report Count (64)
+    0x81, 0x02,        //   Input (Data, Variable, Absolute)
+    0x09, 0x03,        //   Usage (3)
+    0x91, 0x02,        //   Output (Data, Variable, Absolute)
+    0xC0,              // End Collection
+});
+
 // Output report byte 1: command codes.
 inline constexpr std::uint8_t CMD_BOOTLOADER = 0x90;
 inline constexpr std::uint8_t CMD_SET_TIME = 0x91;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/PanelProtocol.h"
 #include "platform/debug/Debug.h"
 #include "platform/hid/linux/VhidSocket.h"
 #include "sim/panel/PanelImage.h"
@@ -51,20 +52,7 @@ std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), t
 }  // namespace
 
 std::vector<std::uint8_t> PanelReportDescriptor() {
-  return {
-      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-      0x09, 0x01,        // Usage (1)
-      0xA1, 0x01,        // Collection (Application)
-      0x09, 0x02,        //   Usage (2)
-      0x15, 0x00,        //   Logical Minimum (0)
-      0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-      0x75, 0x08,        //   Report Size (8)
-      0x95, 0x40,        //   Report Count (64)
-      0x81, 0x02,        //   Input (Data, Variable, Absolute)
-      0x09, 0x03,        //   Usage (3)
-      0x91, 0x02,        //   Output (Data, Variable, Absolute)
-      0xC0,              // End Collection
-  };
+  return {kPanelReportDescriptor.begin(), kPanelReportDescriptor.end()};
 }
 
 vhid::DeviceInfo PanelDeviceInfo() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/debug/Debug.h"
+#include "platform/paths/linux/XdgPaths.h"
 
 namespace orv {
 namespace {
@@ -167,15 +168,7 @@ std::optional<std::vector<std::uint8_t>> SodiumDataProtection::Unprotect(
 }
 
 std::unique_ptr<DataProtection> MakeLinuxDataProtection() {
-  std::filesystem::path base;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    base = data;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = "/nonexistent";
-  }
-  return std::make_unique<SodiumDataProtection>(base / "OrvKeyCenter");
+  return std::make_unique<SodiumDataProtection>(DataHome() / "OrvKeyCenter");
 }
 
 }  // namespace orv

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/debug/Debug.h"
-#include "platform/window/linux/RuntimeDir.h"
+#include "platform/paths/linux/XdgPaths.h"
 
 namespace orv::vhid {
 namespace {
@@ -28,7 +28,7 @@ std::optional<sockaddr_un> Address(const std::filesystem::path& socketPath) {
 }  // namespace
 
 std::optional<std::filesystem::path> Folder() {
-  auto runtime = OrvRuntimeDir();
+  auto runtime = SuiteRuntimeFolder();
   if (!runtime) return std::nullopt;
   return *runtime / "vhid";
 }

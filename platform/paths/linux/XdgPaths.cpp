@@ -21,10 +21,23 @@ std::optional<std::filesystem::path> AbsoluteEnv(const char* name) {
   return std::filesystem::path(value);
 }
 
-bool IsPrivateFolderOfUser(const std::filesystem::path& folder) {
+// Creates `folder` (mode 0700) when missing and checks that it is a folder of
+// this user that nobody else may enter.
+bool EnsurePrivateFolder(const std::filesystem::path& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    DebugLine("orv.paths", "cannot create " + folder.string());
+    return false;
+  }
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+    DebugLine("orv.paths", folder.string() + " is not a folder of this user; not used");
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    DebugLine("orv.paths", folder.string() + " is open to other users; not used");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -51,23 +64,17 @@ std::filesystem::path StateHome() {
   return HomeFolder() / ".local" / "state";
 }
 
+std::filesystem::path DataHome() {
+  if (auto dir = AbsoluteEnv("XDG_DATA_HOME")) return *dir;
+  return HomeFolder() / ".local" / "share";
+}
+
 std::optional<std::filesystem::path> SuiteRuntimeFolder() {
-  std::filesystem::path folder;
-  if (auto runtime = AbsoluteEnv("XDG_RUNTIME_DIR")) {
-    folder = *runtime / "OrvKeyCenter";
-  } else {
-    folder = "/tmp/OrvKeyCenter-" + std::to_string(geteuid());
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(folder.parent_path(), ignored);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    DebugLine("orv.paths", "cannot create " + folder.string());
-    return std::nullopt;
-  }
-  if (!IsPrivateFolderOfUser(folder)) {
-    DebugLine("orv.paths", folder.string() + " is not a private folder of this user; not used");
-    return std::nullopt;
-  }
+  const auto runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
+  const std::filesystem::path folder =
+      runtime ? *runtime / "OrvKeyCenter"
+              : std::filesystem::path("/tmp/OrvKeyCenter-" + std::to_string(geteuid()));
+  if (!EnsurePrivateFolder(folder)) return std::nullopt;
   return folder;
 }
 

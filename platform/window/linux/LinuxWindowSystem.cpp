@@ -11,9 +11,9 @@
 #include <set>
 
 #include "platform/debug/Debug.h"
+#include "platform/paths/linux/XdgPaths.h"
 #include "platform/window/linux/AtomTable.h"
 #include "platform/window/linux/BusNames.h"
-#include "platform/window/linux/RuntimeDir.h"
 #include "platform/window/linux/WindowCore.h"
 #include "platform/window/linux/WindowEndpoint.h"
 
@@ -175,7 +175,7 @@ LinuxWindowSystem::LinuxWindowSystem() {
     DebugLine(kCategory, "no session bus: windows of other programs cannot be reached (" +
                              client.lastError().message().toStdString() + ")");
   }
-  if (auto dir = OrvRuntimeDir()) {
+  if (auto dir = SuiteRuntimeFolder()) {
     atoms_ = std::make_unique<AtomTable>(*dir / "atoms");
   } else {
     DebugLine(kCategory, "no runtime folder: RegisterWindowMessage fails");

@@ -11,8 +11,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,24 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "common/PanelProtocol.h"
 
-// Vendor page, 64-byte input and output reports, no report IDs.
-constexpr std::array<unsigned char, 28> kPanelDescriptor = {
-    0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-    0x09, 0x01,        // Usage 1
-    0xA1, 0x01,        // Collection (Application)
-    0x15, 0x00,        //   Logical Minimum 0
-    0x26, 0xFF, 0x00,  //   Logical Maximum 255
-    0x75, 0x08,        //   Report Size 8
-    0x95, 0x40,        //   Report Count 64
-    0x09, 0x01,        //   Usage 1
-    0x81, 0x02,        //   Input (Data, Var, Abs)
-    0x95, 0x40,        //   Report Count 64
-    0x09, 0x01,        //   Usage 1
-    0x91, 0x02,        //   Output (Data, Var, Abs)
-    0xC0,              // End Collection
-};
+namespace {
 
 bool WriteEvent(int fd, const uhid_event& event) {
   return write(fd, &event, sizeof(event)) == static_cast<ssize_t>(sizeof(event));
@@ -51,12 +36,12 @@ bool Create(int fd) {
   // A real USB HID device carries its interface as "/inputN" at the end of
   // its phys string; the panel is interface 1.
   std::snprintf(reinterpret_cast<char*>(req.phys), sizeof(req.phys), "usb-0000:00:14.0-7/input1");
-  req.rd_size = kPanelDescriptor.size();
+  req.rd_size = orv::kPanelReportDescriptor.size();
   req.bus = BUS_USB;
   req.vendor = 0x04B4;
   req.product = 0x8000;
   req.version = 0x0100;
-  std::memcpy(req.rd_data, kPanelDescriptor.data(), kPanelDescriptor.size());
+  std::memcpy(req.rd_data, orv::kPanelReportDescriptor.data(), orv::kPanelReportDescriptor.size());
   return WriteEvent(fd, event);
 }
 

@@ -6,7 +6,6 @@
 //    resulting output report, through the reader thread, the frame's message
 //    dispatch and the link.
 #include <benchmark/benchmark.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,40 +28,13 @@
 #include "platform/ui/fake/FakeMessageBoxes.h"
 #include "platform/window/fake/FakeWindowSystem.h"
 #include "sim/panel/PanelSimServer.h"
+#include "tests/bench/support/PanelSimFixture.h"
 
 namespace orv {
 namespace {
 
-class SimulatorFixture {
- public:
-  SimulatorFixture() {
-    runtime_ =
-        std::filesystem::temp_directory_path() / ("orv-panel-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime_);
-    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    std::string error;
-    server_ = PanelSimServer::Create(*DefaultPanelSimPaths(), {}, error);
-    if (server_) thread_ = std::thread([this] { server_->Run(stop_.Get()); });
-  }
-  ~SimulatorFixture() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_.Get(), &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
-    std::filesystem::remove_all(runtime_);
-  }
-  bool Ready() const { return server_ != nullptr; }
-
- private:
-  std::filesystem::path runtime_;
-  UniqueFd stop_{::eventfd(0, EFD_CLOEXEC)};
-  std::unique_ptr<PanelSimServer> server_;
-  std::thread thread_;
-};
-
-SimulatorFixture& Simulator() {
-  static SimulatorFixture simulator;
+PanelSimFixture& Simulator() {
+  static PanelSimFixture simulator("orv-panel-bench-");
   return simulator;
 }
 

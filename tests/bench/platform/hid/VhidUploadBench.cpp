@@ -3,7 +3,6 @@
 // the same 222 messages sent on a bare SOCK_SEQPACKET socket pair. The CPU
 // column is the writing thread's own cost; the simulator runs on another thread.
 #include <benchmark/benchmark.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,39 +14,12 @@
 #include "platform/hid/linux/LinuxHidSystem.h"
 #include "platform/hid/linux/UniqueFd.h"
 #include "sim/panel/PanelSimServer.h"
+#include "tests/bench/support/PanelSimFixture.h"
 
 namespace orv {
 namespace {
 
 constexpr int kUploadReports = 222;
-
-// One simulator for the whole run, on its own thread, in a private folder.
-class SimulatorFixture {
- public:
-  SimulatorFixture() {
-    runtime_ = std::filesystem::temp_directory_path() / ("orv-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime_);
-    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    std::string error;
-    server_ = PanelSimServer::Create(*DefaultPanelSimPaths(), {}, error);
-    if (server_) thread_ = std::thread([this] { server_->Run(stop_.Get()); });
-  }
-  ~SimulatorFixture() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_.Get(), &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
-    std::filesystem::remove_all(runtime_);
-  }
-  bool Ready() const { return server_ != nullptr; }
-
- private:
-  std::filesystem::path runtime_;
-  UniqueFd stop_{::eventfd(0, EFD_CLOEXEC)};
-  std::unique_ptr<PanelSimServer> server_;
-  std::thread thread_;
-};
 
 std::vector<std::uint8_t> Report(int i) {
   std::vector<std::uint8_t> report(kPanelReportLength, static_cast<std::uint8_t>(i));
@@ -56,7 +28,7 @@ std::vector<std::uint8_t> Report(int i) {
 }
 
 void BM_UploadThroughHidFacility(benchmark::State& state) {
-  static SimulatorFixture simulator;
+  static PanelSimFixture simulator("orv-bench-");
   if (!simulator.Ready()) {
     state.SkipWithError("simulator did not start");
     return;

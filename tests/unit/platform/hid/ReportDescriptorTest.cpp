@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/PanelProtocol.h"
 #include "platform/hid/ReportDescriptor.h"
 
 namespace orv {
@@ -9,21 +10,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The panel: vendor page, 64-byte input and output reports, no report IDs.
-const Bytes kPanel = {
-    0x06, 0x00, 0xFF,  // Usage Page (0xFF00)
-    0x09, 0x01,        // Usage (1)
-    0xA1, 0x01,        // Collection (Application)
-    0x09, 0x02,        //   Usage (2)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-    0x75, 0x08,        //   Report Size (8)
-    0x95, 0x40,        //   Report Count (64)
-    0x81, 0x02,        //   Input (Data, Var, Abs)
-    0x09, 0x03,        //   Usage (3)
-    0x91, 0x02,        //   Output (Data, Var, Abs)
-    0xC0,              // End Collection
-};
+const Bytes kPanel(kPanelReportDescriptor.begin(), kPanelReportDescriptor.end());
 
 // A keyboard (report 1) and a consumer control (report 2).
 const Bytes kKeyboardWithIds = {
