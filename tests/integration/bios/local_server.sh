@@ -33,3 +33,19 @@ echo "server ended ${elapsed} ms after the release"
 [ "$elapsed" -ge 5000 ] || orv_fail "server ended too early (${elapsed} ms)"
 [ "$elapsed" -le 9000 ] || orv_fail "server ended too late (${elapsed} ms)"
 echo "ok: local server ended about 6 s after the release"
+
+# A client that dies holding the object: the server releases it when the
+# client leaves the bus, and ends about 6 s later.
+orv_spawn doomed "$PROBE" hold 60
+orv_wait_for_line "$(orv_log doomed)" '^ready$' 15
+server_pid="$(busctl --user status "$SERVICE_NAME" | sed -n 's/^PID=//p')"
+[ -n "$server_pid" ] || orv_fail "no server process for the second client"
+kill -KILL "$(orv_pid doomed)"
+killed_ms="$(orv_now_ms)"
+while alive "$server_pid"; do
+  [ $(($(orv_now_ms) - killed_ms)) -lt 15000 ] || orv_fail "server still runs 15 s after its client died"
+  sleep 0.05
+done
+elapsed=$(($(orv_now_ms) - killed_ms))
+[ "$elapsed" -ge 5000 ] || orv_fail "server ended too early after the client died (${elapsed} ms)"
+echo "ok: the object of a dead client was released; server ended ${elapsed} ms later"
