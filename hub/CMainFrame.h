@@ -79,7 +79,7 @@ class CMainFrame final : public MessageHandler {
   // Flags hold 0 or 1 and count as set when they equal 1. Values that worker
   // threads read without a lock are relaxed atomics (one store, one load).
   std::atomic<int32_t> panelConnected{0};  // read by the capture thread
-  std::atomic<int32_t> screenSetting{0};  // 0 CPU, 1 fan+temp, 2 time, 3 EQ
+  std::atomic<int32_t> screenSetting{0};   // 0 CPU, 1 fan+temp, 2 time, 3 EQ
   int32_t mailPending = 0;
   int32_t monitorOff = 0;
   int32_t skipFirstPowerSetting = 0;
@@ -126,7 +126,7 @@ class CMainFrame final : public MessageHandler {
   std::unique_ptr<PanelDialogs> panelDialogs;
 
   // ---- Audio (hub/audio) --------------------------------------------------
-  // The connection to the sound server; null when there is none. Shared with
+  // The sound server's endpoint enumerator; null without one. Shared with
   // the capture threads, which keep it while they run.
   std::shared_ptr<AudioEndpointEnumerator> audioEnumerator;
   std::unique_ptr<CMMNotificationClient> notificationClient;

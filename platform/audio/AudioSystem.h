@@ -96,7 +96,8 @@ class AudioEndpointEnumerator {
 class AudioSystem {
  public:
   virtual ~AudioSystem() = default;
-  // Connects to the sound server; null when there is none.
+  // An enumerator on the sound server; null when the system has no audio
+  // endpoints at all. While the server does not answer, its calls fail.
   virtual std::shared_ptr<AudioEndpointEnumerator> CreateEnumerator() = 0;
 };
 

@@ -101,6 +101,11 @@ class PulseConnection {
   pa_context* Context() { return context_; }
   // Lock held.
   bool Alive() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // Takes the lock.
+  bool Ready() {
+    Lock lock(*this);
+    return Alive();
+  }
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
   void WaitForSignal() { pa_threaded_mainloop_wait(loop_); }
   // Waits for an operation to finish (or be cancelled with the context).
@@ -596,17 +601,23 @@ HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
 
 // ---- Enumerator -------------------------------------------------------------
 
+// While no sound server answers (not started yet, crashed, PipeWire being
+// restarted), calls fail; once it is back, the next call connects anew and the
+// registered notification clients move to the new connection.
 class PulseEnumerator final : public AudioEndpointEnumerator {
  public:
+  // `connection` may be null: the first calls then try to connect.
   PulseEnumerator(std::shared_ptr<PulseConnection> connection, std::string applicationName)
       : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
 
   HRESULT GetDefaultRenderEndpoint(std::string& id) override {
-    PulseConnection::Lock lock(*connection_);
+    const auto connection = Live();
+    if (!connection) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    PulseConnection::Lock lock(*connection);
     std::string name;
-    if (HRESULT hr = connection_->DefaultSink(name); hr < 0) return hr;
+    if (HRESULT hr = connection->DefaultSink(name); hr < 0) return hr;
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks;
-    if (HRESULT hr = connection_->Sinks(sinks); hr < 0) return hr;
+    if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
     const bool exists = std::any_of(sinks.begin(), sinks.end(), [&](const auto& s) {
       return s.second.name == name && s.second.Active();
     });
@@ -616,10 +627,12 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   }
 
   HRESULT EnumActiveEndpoints(std::vector<AudioEndpoint>& endpoints) override {
-    PulseConnection::Lock lock(*connection_);
+    const auto connection = Live();
+    if (!connection) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    PulseConnection::Lock lock(*connection);
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks, sources;
-    if (HRESULT hr = connection_->Sinks(sinks); hr < 0) return hr;
-    if (HRESULT hr = connection_->Sources(sources); hr < 0) return hr;
+    if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
+    if (HRESULT hr = connection->Sources(sources); hr < 0) return hr;
     endpoints.clear();
     for (auto* list : {&sinks, &sources}) {
       std::sort(list->begin(), list->end(),
@@ -634,12 +647,19 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
 
   HRESULT RegisterEndpointNotificationCallback(AudioEndpointNotificationClient* client) override {
     if (!client) return AUDIO_E_INVALIDARG;
-    connection_->AddClient(client);
+    std::lock_guard lock(mutex_);
+    clients_.push_back(client);
+    if (connection_) connection_->AddClient(client);
     return S_OK;
   }
 
   HRESULT UnregisterEndpointNotificationCallback(AudioEndpointNotificationClient* client) override {
-    return connection_->RemoveClient(client) ? S_OK : AUDIO_E_NOTFOUND;
+    std::lock_guard lock(mutex_);
+    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end()) return AUDIO_E_NOTFOUND;
+    clients_.erase(it);
+    if (connection_) connection_->RemoveClient(client);
+    return S_OK;
   }
 
   HRESULT ActivateLoopback(std::string_view id,
@@ -656,16 +676,33 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   }
 
  private:
+  // The connection to use: the current one, or a new one when there is none
+  // or it has failed and the server answers (again). Null when none is held.
+  std::shared_ptr<PulseConnection> Live() {
+    std::lock_guard lock(mutex_);
+    if (connection_ && connection_->Ready()) return connection_;
+    // Callers do not poll (a failing capture ends its thread), so one
+    // attempt per call costs little: a missing socket fails at once.
+    auto fresh = PulseConnection::Connect(applicationName_);
+    if (!fresh) return connection_;
+    DebugLine(kCategory, "connected to the sound server");
+    for (auto* client : clients_) fresh->AddClient(client);
+    connection_ = std::move(fresh);
+    return connection_;
+  }
+
+  std::mutex mutex_;  // guards the two fields below
   std::shared_ptr<PulseConnection> connection_;
-  std::string applicationName_;
+  std::vector<AudioEndpointNotificationClient*> clients_;
+  const std::string applicationName_;
 };
 
 }  // namespace
 
 std::shared_ptr<AudioEndpointEnumerator> PulseAudioSystem::CreateEnumerator() {
-  auto connection = PulseConnection::Connect(applicationName_);
-  if (!connection) return nullptr;
-  return std::make_shared<PulseEnumerator>(std::move(connection), applicationName_);
+  // Without a server yet, the enumerator connects once one answers.
+  return std::make_shared<PulseEnumerator>(PulseConnection::Connect(applicationName_),
+                                           applicationName_);
 }
 
 }  // namespace orv

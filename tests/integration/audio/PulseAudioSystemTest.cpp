@@ -174,7 +174,37 @@ TEST_F(PulseAudioSystemTest, ServerGoingAwayFailsCallsWithoutHanging) {
   std::vector<AudioEndpoint> endpoints;
   EXPECT_LT(enumerator_->EnumActiveEndpoints(endpoints), 0);
   EXPECT_LT(enumerator_->GetDefaultRenderEndpoint(id), 0);
-  EXPECT_EQ(audio_.CreateEnumerator(), nullptr);
+  const auto later = audio_.CreateEnumerator();
+  ASSERT_NE(later, nullptr);
+  EXPECT_LT(later->EnumActiveEndpoints(endpoints), 0);
+}
+
+// The server crashes and comes back; an enumerator created while it was away
+// connects too.
+TEST_F(PulseAudioSystemTest, EnumeratorsConnectOnceTheServerAnswers) {
+  EventLog log, early;
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&log), S_OK);
+  server_.Kill();
+  std::string id;
+  EXPECT_LT(enumerator_->GetDefaultRenderEndpoint(id), 0);
+  const auto created = audio_.CreateEnumerator();
+  ASSERT_NE(created, nullptr);
+  ASSERT_EQ(created->RegisterEndpointNotificationCallback(&early), S_OK);
+  EXPECT_LT(created->GetDefaultRenderEndpoint(id), 0);
+  ASSERT_TRUE(server_.Restart());
+  for (auto* enumerator : {enumerator_.get(), created.get()}) {
+    ASSERT_EQ(enumerator->GetDefaultRenderEndpoint(id), S_OK);
+    EXPECT_EQ(id, "sink/orv_null");
+  }
+  std::unique_ptr<AudioCaptureClient> client;
+  EXPECT_EQ(created->ActivateLoopback("sink/orv_null", client), S_OK);
+  // Registered clients hear the server that came back.
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=second"}), 0);
+  EXPECT_TRUE(log.WaitFor(3, "sink/second"));
+  EXPECT_TRUE(early.WaitFor(3, "sink/second"));
+  ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), S_OK);
+  EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), AUDIO_E_NOTFOUND);
+  ASSERT_EQ(created->UnregisterEndpointNotificationCallback(&early), S_OK);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The hub, the panel simulator on its EQ screen and a real PulseAudio server
-# with a null sink: the bars of a playing tone, silence, a change of the
-# default sink while the capture runs, a sink format the analyser refuses, a
-# stop event, and a sound server that dies in the middle of a capture.
+# with a null sink: a server that starts after the hub, the bars of a playing
+# tone, silence, a change of the default sink while the capture runs, a sink
+# format the analyser refuses, a stop event, and a server that dies in the
+# middle of a capture and comes back.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 orv_bus_start
@@ -27,13 +28,15 @@ load-module module-null-source source_name=microphone
 set-default-sink orv_null
 set-default-source microphone
 PA
-orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
-  --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
-for _ in $(seq 200); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.05
-done
-pactl info >/dev/null 2>&1 || orv_fail "pulseaudio did not start"
+start_server() {
+  orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
+    --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
+  for _ in $(seq 200); do
+    pactl info >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  orv_fail "pulseaudio did not start"
+}
 
 # 60 s of a full-scale 1000 Hz sine, float32 stereo at 48000 Hz (one period
 # is exactly 48 frames).
@@ -122,6 +125,10 @@ wait_reports 7
 orv_expect_eq "$(sed -n 7p "$record" | cut -c3-6)" "9934" "the panel shows the EQ screen"
 hub_pid="$(orv_pid hub)"
 
+# ---- the sound server starts after the hub: the hub finds it ---------------
+orv_wait_for_line "$(orv_log hub)" 'no sound server' 5
+start_server
+
 # ---- silence: the capture runs and every bar stays at 0 --------------------
 play quiet orv_null /dev/zero
 mark="$(reports)"
@@ -203,6 +210,14 @@ player_event 0
 "$msg" --timeout 5000 command OrvAvCtrl 32810 >/dev/null || orv_fail "the hub stopped answering"
 kill -0 "$hub_pid" 2>/dev/null || orv_fail "the hub ended"
 echo "ok: the hub runs on without a sound server"
+
+# ---- the sound server is back: the next play event shows bars again ---------
+start_server
+play tone orv_null "$tone"
+mark="$(reports)"
+player_event 1
+wait_tone_bars "$mark" "after the sound server came back"
+orv_wait_for_line "$(orv_log hub)" 'connected to the sound server' 5
 
 # ---- the hub ends normally ---------------------------------------------------
 "$msg" command OrvAvCtrl 57665 >/dev/null

@@ -100,15 +100,12 @@ class PulseServer {
             "load-module module-null-sink sink_name=orv_null rate=48000 channels=2\n"
             "set-default-sink orv_null\n";
     }
-    pid_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
-                  dir_ + "/server.pa", "--use-pid-file=no", "--log-target=file:" + dir_ + "/log"});
-    if (pid_ < 0) return false;
-    for (int i = 0; i < 200; ++i) {
-      if (Run({"pactl", "info"}) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return Launch();
   }
+
+  // Starts the server again after Kill(), on the same socket with its first
+  // configuration.
+  bool Restart() { return pid_ < 0 && !dir_.empty() && Launch(); }
 
   void Stop() {
     StopPlaying();
@@ -153,6 +150,17 @@ class PulseServer {
   void StopPlaying() { StopChild(player_); }
 
  private:
+  bool Launch() {
+    pid_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
+                  dir_ + "/server.pa", "--use-pid-file=no", "--log-target=file:" + dir_ + "/log"});
+    if (pid_ < 0) return false;
+    for (int i = 0; i < 200; ++i) {
+      if (Run({"pactl", "info"}) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   std::string dir_;
   pid_t pid_ = -1;
   pid_t player_ = -1;
