@@ -2,8 +2,9 @@
 # The hub, the panel simulator on its EQ screen and a real PulseAudio server
 # with a null sink: a server that starts after the hub, the bars of a playing
 # tone, silence, a change of the default sink while the capture runs, a sink
-# format the analyser refuses, a stop event, and a server that dies in the
-# middle of a capture and comes back.
+# format the analyser refuses, a stop event, NaN and infinite samples, a poll
+# period of 0, and a server that dies in the middle of a capture and comes
+# back.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 orv_bus_start
@@ -194,10 +195,33 @@ orv_wait_for_line "$(orv_log hub)" 'EQ capture ends: analyser format failed' 10
 player_event 0
 pactl set-default-sink second
 
-# ---- the sound server dies in the middle of a capture ----------------------
+# ---- damaged samples on a float sink, and a poll period of 0 ----------------
+# NaN and infinities reach the loopback unchanged on a float32 sink; they must
+# not stick in the analyser, so a tone afterwards shows its bars again.
+damaged="$ORV_TEST_DIR/damaged.raw"
+/usr/bin/python3 - "$damaged" <<'PY'
+import array, sys
+inf = float("inf")
+(array.array("f", [float("nan"), inf, -inf, 1e30, 0.5, -inf]) * 16000).tofile(open(sys.argv[1], "wb"))
+PY
+pactl load-module module-null-sink sink_name=float_out format=float32le rate=48000 channels=2 >/dev/null
+pactl set-default-sink float_out
+orv_stop tone
+play quiet float_out /dev/zero
 mark="$(reports)"
 player_event 1
-wait_tone_bars "$mark" "capture running again"
+wait_levels "$mark" 5
+play damaged float_out "$damaged"
+sleep 1.5
+"$bin/OrvAvCtrl" PCMPD:0
+orv_stop damaged
+mark="$(reports)"
+play tone float_out "$tone"
+wait_tone_bars "$mark" "a tone after NaN and infinite samples, poll period 0"
+"$msg" --timeout 5000 command OrvAvCtrl 32810 >/dev/null || orv_fail "no answer with a poll period of 0"
+"$bin/OrvAvCtrl" PCMPD:20
+
+# ---- the sound server dies in the middle of a capture ----------------------
 kill -9 "$(orv_pid pulse)"
 orv_stop pulse
 orv_wait_for_line "$(orv_log hub)" 'EQ capture ends' 10
