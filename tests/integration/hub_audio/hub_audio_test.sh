@@ -7,12 +7,12 @@
 # back.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
 orv_bus_start
 
 bin="$ORV_BUILD_DIR/bin"
 sim="$bin/OrvPanelSim"
 msg="$bin/OrvMsg"
-record="$ORV_TEST_DIR/reports.hex"
 snapshots="$ORV_BUILD_DIR/snapshots/hub_audio"
 mkdir -p "$snapshots"
 
@@ -66,14 +66,6 @@ Windows Registry Editor Version 5.00
 "SecDisStartupMode"=dword:00000003
 REG
 
-reports() { [ -f "$record" ] && wc -l <"$record" || echo 0; }
-wait_reports() {  # COUNT [TIMEOUT]
-  local deadline=$((SECONDS + ${2:-20}))
-  until [ "$(reports)" -ge "$1" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || orv_fail "only $(reports) of $1 reports recorded"
-    sleep 0.02
-  done
-}
 # The audio level reports (command 0x98) after line FROM: "LINE h0 ... h9"
 # with the ten bar heights in decimal.
 levels_after() {  # FROM
@@ -84,7 +76,7 @@ levels_after() {  # FROM
       line = NR
       for (i = 0; i < 10; i++) line = line " " byte(5 + 2 * i)
       print line
-    }' "$record"
+    }' "$ORV_PANEL_RECORD"
 }
 level_count() { levels_after "$1" | wc -l; }
 wait_levels() {  # FROM COUNT [TIMEOUT]
@@ -115,15 +107,11 @@ player_event() {  # STATE; returns once the hub has handled it
   "$msg" send OrvAvCtrl WM_ORV_WMP_EVENT 0 "$1" >/dev/null
 }
 
-orv_spawn sim "$sim" run --record "$record"
-for _ in $(seq 100); do
-  [ -S "$XDG_RUNTIME_DIR/OrvKeyCenter/vhid/OrvPanelSim.sock" ] && break
-  sleep 0.05
-done
+orv_panel_start
 export QT_LOGGING_RULES="orv.audio.debug=true"
 orv_spawn hub env -u QT_QPA_PLATFORM "$bin/OrvAvCtrl"
-wait_reports 7
-orv_expect_eq "$(sed -n 7p "$record" | cut -c3-6)" "9934" "the panel shows the EQ screen"
+orv_panel_wait_reports 7
+orv_expect_eq "$(orv_panel_report_head 7)" "99 34" "the panel shows the EQ screen"
 hub_pid="$(orv_pid hub)"
 
 # ---- the sound server starts after the hub: the hub finds it ---------------
@@ -132,7 +120,7 @@ start_server
 
 # ---- silence: the capture runs and every bar stays at 0 --------------------
 play quiet orv_null /dev/zero
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 player_event 1
 wait_levels "$mark" 25
 levels_after "$mark" | all_zero || orv_fail "bars above 0 in silence: $(levels_after "$mark" | grep -v ' 0 0 0 0 0 0 0 0 0 0$' | head -1)"
@@ -140,7 +128,7 @@ echo "ok: silence gives all-zero bars ($(level_count "$mark") reports)"
 
 # ---- a 1000 Hz tone into the default sink: band 4 is the highest bar ------
 orv_stop quiet
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 play tone orv_null "$tone"
 wait_tone_bars "$mark" "1000 Hz tone on the default sink"
 "$sim" snapshot "$snapshots/tone_1000hz.png"
@@ -152,18 +140,18 @@ pactl load-module module-null-sink sink_name=second rate=48000 channels=2 >/dev/
 orv_stop tone
 play quiet orv_null /dev/zero
 play tone second "$tone"
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 deadline=$((SECONDS + 20))
 until levels_after "$mark" | tail -1 | grep -q ' 0 0 0 0 0 0 0 0 0 0$'; do
   [ "$SECONDS" -lt "$deadline" ] || orv_fail "the bars did not drop with the tone on a sink that is not the default"
   sleep 0.05
 done
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 wait_levels "$mark" 10
 levels_after "$mark" | all_zero || orv_fail "the capture heard a sink that is not the default"
 echo "ok: a tone on a sink that is not the default is not shown"
 # ... and once the second sink is the default, they show its tone.
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 pactl set-default-sink second
 wait_tone_bars "$mark" "after the default sink changed"
 orv_wait_for_line "$(orv_log hub)" 'endpoint event 2 sink/second' 5
@@ -171,7 +159,7 @@ orv_wait_for_line "$(orv_log hub)" 'endpoint event 2 sink/second' 5
 # ---- a stop event: the bars drop at once and stay down ---------------------
 # A report that the capture thread had under way may come before the zero
 # report, never after it.
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 player_event 0
 zero_line=""
 for _ in $(seq 50); do
@@ -208,14 +196,14 @@ pactl load-module module-null-sink sink_name=float_out format=float32le rate=480
 pactl set-default-sink float_out
 orv_stop tone
 play quiet float_out /dev/zero
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 player_event 1
 wait_levels "$mark" 5
 play damaged float_out "$damaged"
 sleep 1.5
 "$bin/OrvAvCtrl" PCMPD:0
 orv_stop damaged
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 play tone float_out "$tone"
 wait_tone_bars "$mark" "a tone after NaN and infinite samples, poll period 0"
 "$msg" --timeout 5000 command OrvAvCtrl 32810 >/dev/null || orv_fail "no answer with a poll period of 0"
@@ -238,7 +226,7 @@ echo "ok: the hub runs on without a sound server"
 # ---- the sound server is back: the next play event shows bars again ---------
 start_server
 play tone orv_null "$tone"
-mark="$(reports)"
+mark="$(orv_panel_reports)"
 player_event 1
 wait_tone_bars "$mark" "after the sound server came back"
 orv_wait_for_line "$(orv_log hub)" 'connected to the sound server' 5
