@@ -40,10 +40,12 @@ std::string ChannelMapText(const pa_channel_map& map) {
   return text;
 }
 
-AudioDeviceSnapshot Snapshot(const pa_sink_info& info) {
+// What sinks and sources have alike.
+template <class Info>
+AudioDeviceSnapshot DeviceSnapshot(const Info& info, AudioFlow flow) {
   AudioDeviceSnapshot s;
   s.name = info.name ? info.name : "";
-  s.flow = AudioFlow::Render;
+  s.flow = flow;
   s.rate = info.sample_spec.rate;
   s.channels = info.sample_spec.channels;
   s.channelMap = ChannelMapText(info.channel_map);
@@ -54,18 +56,13 @@ AudioDeviceSnapshot Snapshot(const pa_sink_info& info) {
   return s;
 }
 
+AudioDeviceSnapshot Snapshot(const pa_sink_info& info) {
+  return DeviceSnapshot(info, AudioFlow::Render);
+}
+
 AudioDeviceSnapshot Snapshot(const pa_source_info& info) {
-  AudioDeviceSnapshot s;
-  s.name = info.name ? info.name : "";
-  s.flow = AudioFlow::Capture;
+  AudioDeviceSnapshot s = DeviceSnapshot(info, AudioFlow::Capture);
   s.monitor = info.monitor_of_sink != PA_INVALID_INDEX;
-  s.rate = info.sample_spec.rate;
-  s.channels = info.sample_spec.channels;
-  s.channelMap = ChannelMapText(info.channel_map);
-  if (info.active_port) {
-    s.activePort = info.active_port->name ? info.active_port->name : "";
-    s.portAvailable = PortAvailability(info.active_port->available);
-  }
   return s;
 }
 
@@ -127,6 +124,11 @@ class PulseConnection {
   void Notify(AudioEndpointEvent event, const std::string& id);
   void OnSubscription(pa_subscription_event_type_t type, std::uint32_t index);
   void OnDevice(AudioDeviceSnapshot snapshot, std::uint32_t index);
+  // The answer to a sink or source query about one device.
+  template <class Info>
+  static void OnDeviceInfo(pa_context*, const Info* info, int, void* self) {
+    if (info) static_cast<PulseConnection*>(self)->OnDevice(Snapshot(*info), info->index);
+  }
   void OnServer(const pa_server_info& info);
 
   pa_threaded_mainloop* loop_ = nullptr;
@@ -321,19 +323,9 @@ void PulseConnection::OnSubscription(pa_subscription_event_type_t type, std::uin
   // answers nothing, and its removal event follows.
   pa_operation* op = nullptr;
   if (sink) {
-    op = pa_context_get_sink_info_by_index(
-        context_, index,
-        [](pa_context*, const pa_sink_info* info, int, void* self) {
-          if (info) static_cast<PulseConnection*>(self)->OnDevice(Snapshot(*info), info->index);
-        },
-        this);
+    op = pa_context_get_sink_info_by_index(context_, index, OnDeviceInfo<pa_sink_info>, this);
   } else {
-    op = pa_context_get_source_info_by_index(
-        context_, index,
-        [](pa_context*, const pa_source_info* info, int, void* self) {
-          if (info) static_cast<PulseConnection*>(self)->OnDevice(Snapshot(*info), info->index);
-        },
-        this);
+    op = pa_context_get_source_info_by_index(context_, index, OnDeviceInfo<pa_source_info>, this);
   }
   if (op) pa_operation_unref(op);
 }
