@@ -5,8 +5,7 @@ set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/bios/bios_lib.sh"
 bios_buses_start
 "$BIN/OrvWmiSvc" /Service >/dev/null 2>&1 || orv_fail "/Service failed"
-orv_spawn svc "$BIN/OrvWmiSvc"
-orv_wait_for_line "$(orv_log svc)" '^Service started$'
+bios_service_start
 
 # Probe codes: WBEM_E_NOT_FOUND for a missing output, WBEM_E_TYPE_MISMATCH
 # for a text register (the six-register class is left out so that the calls
@@ -14,8 +13,7 @@ orv_wait_for_line "$(orv_log svc)" '^Service started$'
 for fault in missing-output:0x80041002 wrong-type:0x80041005; do
   name="${fault%%:*}"
   code="${fault##*:}"
-  orv_spawn sim "$BIN/OrvBiosSim" run --bus system --without DWSi --fault "$name"
-  bios_wait_name --system "$WMI_NAME"
+  bios_sim_start --bus system --without DWSi --fault "$name"
   out="$("$PROBE" read)"
   echo "$out"
   orv_expect_eq "$(probe_value "$out" biosAvailable)" 0 "$name: the probe failed"
@@ -26,8 +24,7 @@ for fault in missing-output:0x80041002 wrong-type:0x80041005; do
 done
 
 # A provider that ends while a call is open.
-orv_spawn sim "$BIN/OrvBiosSim" run --bus system --fault exit-mid-call
-bios_wait_name --system "$WMI_NAME"
+bios_sim_start --bus system --fault exit-mid-call
 out="$("$PROBE" read)"
 echo "$out"
 orv_expect_eq "$(probe_value "$out" biosAvailable)" 0 "vanished provider: the probe failed"

@@ -65,3 +65,30 @@ bios_expect_idle_exit() {  # PID FROM_MS WHAT
   [ "$elapsed" -le 9000 ] || orv_fail "server ended too late after $what (${elapsed} ms)"
   echo "ok: local server ended ${elapsed} ms after $what"
 }
+
+# OrvBiosSim as "sim", on the bus its ARGS or ORV_WMI_BUS name (the system
+# bus without either), answering once it owns the namespace's name.
+bios_sim_start() {  # [ARGS...]
+  local bus=--system
+  if [[ " $* " == *" --bus session "* ]] ||
+    { [[ " $* " != *" --bus "* ]] && [ "${ORV_WMI_BUS:-}" = session ]; }; then
+    bus=--user
+  fi
+  orv_spawn sim "$BIN/OrvBiosSim" run "$@"
+  bios_wait_name "$bus" "$WMI_NAME"
+}
+
+# Sets the simulator's readings (on the bus of ORV_WMI_BUS).
+bios_sim_values() {  # TEMPERATURE FAN_COUNT CPU_MHZ CPU_MODE
+  "$BIN/OrvBiosSim" set temperature "$1"
+  "$BIN/OrvBiosSim" set fan-count "$2"
+  "$BIN/OrvBiosSim" set cpu-mhz "$3"
+  "$BIN/OrvBiosSim" set cpu-mode "$4"
+}
+
+# OrvWmiSvc in service mode as "svc", once it has taken its name.
+bios_service_start() {
+  orv_spawn svc "$BIN/OrvWmiSvc"
+  orv_wait_for_line "$(orv_log svc)" '^Service started$'
+  bios_wait_name --system "$SERVICE_NAME"
+}

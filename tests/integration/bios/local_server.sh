@@ -7,8 +7,7 @@ source "$ORV_SOURCE_DIR/tests/integration/bios/bios_lib.sh"
 bios_buses_start
 export ORV_WMI_BUS=session
 "$BIN/OrvWmiSvc" -REGSERVER >/dev/null 2>&1 || orv_fail "-RegServer failed"
-orv_spawn sim "$BIN/OrvBiosSim" run
-bios_wait_name --user "$WMI_NAME"
+bios_sim_start
 "$BIN/OrvBiosSim" set temperature 0x37
 
 busctl --user status "$SERVICE_NAME" >/dev/null 2>&1 && orv_fail "server runs before any request"

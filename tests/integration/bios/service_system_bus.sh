@@ -11,16 +11,10 @@ grep -q "^ExecStart=\"$BIN/OrvWmiSvc\"" "$ORV_SYSTEMD_UNIT_DIR/OrvWmiSvc.service
   orv_fail "unit runs another program"
 echo "ok: /Service wrote the unit"
 
-orv_spawn sim "$BIN/OrvBiosSim" run --bus system
-bios_wait_name --system "$WMI_NAME"
-"$BIN/OrvBiosSim" set temperature 0x1237
-"$BIN/OrvBiosSim" set fan-count 0x80
-"$BIN/OrvBiosSim" set cpu-mhz 2400
-"$BIN/OrvBiosSim" set cpu-mode 1
+bios_sim_start --bus system
+bios_sim_values 0x1237 0x80 2400 1
 
-orv_spawn svc "$BIN/OrvWmiSvc"
-orv_wait_for_line "$(orv_log svc)" '^Service started$'
-bios_wait_name --system "$SERVICE_NAME"
+bios_service_start
 
 out="$("$PROBE" read)"
 echo "$out"

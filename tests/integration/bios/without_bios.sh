@@ -5,10 +5,8 @@ set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/bios/bios_lib.sh"
 bios_buses_start
 "$BIN/OrvWmiSvc" /Service >/dev/null 2>&1 || orv_fail "/Service failed"
-orv_spawn sim "$BIN/OrvBiosSim" run --bus system --without both
-bios_wait_name --system "$WMI_NAME"
-orv_spawn svc "$BIN/OrvWmiSvc"
-orv_wait_for_line "$(orv_log svc)" '^Service started$'
+bios_sim_start --bus system --without both
+bios_service_start
 
 out="$("$PROBE" read)"
 echo "$out"

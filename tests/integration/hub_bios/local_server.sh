@@ -8,12 +8,8 @@ source "$ORV_SOURCE_DIR/tests/integration/hub_bios/hub_bios_lib.sh"
 bios_buses_start
 export ORV_WMI_BUS=session
 "$BIN/OrvWmiSvc" -RegServer >/dev/null 2>&1 || orv_fail "-RegServer failed"
-orv_spawn sim "$BIN/OrvBiosSim" run
-bios_wait_name --user "$WMI_NAME"
-"$BIN/OrvBiosSim" set temperature 0x1237
-"$BIN/OrvBiosSim" set fan-count 0x80
-"$BIN/OrvBiosSim" set cpu-mhz 1800
-"$BIN/OrvBiosSim" set cpu-mode 2
+bios_sim_start
+bios_sim_values 0x1237 0x80 1800 2
 
 busctl --user status "$SERVICE_NAME" >/dev/null 2>&1 && orv_fail "server runs before any request"
 orv_panel_start

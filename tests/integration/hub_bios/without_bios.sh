@@ -6,14 +6,9 @@ set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/hub_bios/hub_bios_lib.sh"
 bios_buses_start
 "$BIN/OrvWmiSvc" /Service >/dev/null 2>&1 || orv_fail "/Service failed"
-orv_spawn sim "$BIN/OrvBiosSim" run --bus system --without both
-bios_wait_name --system "$WMI_NAME"
-"$BIN/OrvBiosSim" set temperature 0x125A
-"$BIN/OrvBiosSim" set fan-count 0x80
-"$BIN/OrvBiosSim" set cpu-mhz 2400
-"$BIN/OrvBiosSim" set cpu-mode 1
-orv_spawn svc "$BIN/OrvWmiSvc"
-orv_wait_for_line "$(orv_log svc)" '^Service started$'
+bios_sim_start --bus system --without both
+bios_sim_values 0x125A 0x80 2400 1
+bios_service_start
 
 orv_panel_start
 hub_bios_hub_start
