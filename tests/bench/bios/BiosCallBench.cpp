@@ -9,35 +9,16 @@
 #include <QDBusMessage>
 
 #include "hub/bios/BiosLink.h"
+#include "platform/clock/fake/FakeClock.h"
 #include "platform/com/linux/DbusComRuntime.h"
 #include "platform/process/linux/LinuxProcesses.h"
 #include "platform/registry/linux/FileRegistry.h"
+#include "platform/window/fake/FakeWindowSystem.h"
 #include "platform/wmi/linux/DbusWmi.h"
 #include "wmisvc/linux/OrvWmiMarshal.h"
 
 namespace orv {
 namespace {
-
-class NoWindows final : public WindowSystem {
- public:
-  std::unique_ptr<Window> CreateWindow(std::string_view, std::string_view,
-                                       MessageHandler&) override {
-    return nullptr;
-  }
-  HWND FindWindow(std::string_view) override { return kNoWindow; }
-  std::optional<std::string> GetClassName(HWND) override { return std::nullopt; }
-  bool PostMessage(HWND, UINT, WPARAM, LPARAM) override { return true; }
-  std::optional<LRESULT> SendMessage(HWND, UINT, WPARAM, LPARAM,
-                                     std::chrono::milliseconds) override {
-    return std::nullopt;
-  }
-  UINT RegisterWindowMessage(std::string_view) override { return 0xC000; }
-  bool ShowWindow(HWND, int) override { return false; }
-  bool SetForegroundWindow(HWND) override { return false; }
-  UINT_PTR SetTimer(HWND, UINT_PTR, UINT) override { return 0; }
-  bool KillTimer(HWND, UINT_PTR) override { return false; }
-  void PostQuitMessage(int) override {}
-};
 
 struct Environment {
   Environment() : processes(MakeLinuxProcesses()), com(registry, *processes) {
@@ -49,7 +30,9 @@ struct Environment {
   std::unique_ptr<Processes> processes;
   DbusComRuntime com;
   DbusWmiLocator wmi;
-  NoWindows windows;
+  // The link posts nothing here: no button listener runs.
+  FakeClock clock;
+  FakeWindowSystem windows{clock};
   BiosLink link{&com, &wmi, windows};
 };
 

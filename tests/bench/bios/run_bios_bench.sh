@@ -8,8 +8,6 @@ export ORV_BUILD_DIR="${ORV_BUILD_DIR:-$ORV_SOURCE_DIR/build}"
 source "$ORV_SOURCE_DIR/tests/integration/bios/bios_lib.sh"
 bios_buses_start
 "$BIN/OrvWmiSvc" /Service >/dev/null 2>&1 || orv_fail "/Service failed"
-orv_spawn sim "$BIN/OrvBiosSim" run --bus system
-bios_wait_name --system "$WMI_NAME"
-orv_spawn svc "$BIN/OrvWmiSvc"
-orv_wait_for_line "$(orv_log svc)" '^Service started$'
+bios_sim_start --bus system
+bios_service_start
 "$ORV_BUILD_DIR/bench/bios_call_bench" "$@"
