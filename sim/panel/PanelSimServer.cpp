@@ -272,6 +272,7 @@ std::string PanelSimServer::Control(std::string_view request, std::vector<std::u
     reply.insert(reply.end(), page.bytes.begin(), page.bytes.end());
     return "ok";
   }
+  if (verb == "status" && words.size() == 1) return "ok";
   if (verb == "unplug" && words.size() == 1) {
     Unplug();
     return "ok";

@@ -21,7 +21,8 @@ int Usage() {
       "       OrvPanelSim press CODE\n"
       "       OrvPanelSim firmware CHECKSUM VERSION\n"
       "       OrvPanelSim snapshot FILE.png\n"
-      "       OrvPanelSim unplug | plug\n",
+      "       OrvPanelSim unplug | plug\n"
+      "       OrvPanelSim status                (exit 0 when a simulator answers)\n",
       stderr);
   return 2;
 }
@@ -38,12 +39,13 @@ int Run(const orv::PanelSimPaths& paths, int argc, char** argv) {
       return Usage();
     }
   }
-  // SIGTERM and SIGINT end the service through the poll loop, so the sockets
-  // are removed on the way out.
+  // SIGTERM, SIGINT and a hang-up of its terminal end the service through
+  // the poll loop, so the sockets are removed on the way out.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   orv::UniqueFd signalFd(signalfd(-1, &signals, SFD_CLOEXEC));
   std::string error;
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
     return Control(*paths, std::string("firmware ") + argv[2] + " " + argv[3], nullptr);
   }
   if (verb == "snapshot" && argc == 3) return Control(*paths, "snapshot", argv[2]);
-  if ((verb == "unplug" || verb == "plug") && argc == 2) {
+  if ((verb == "unplug" || verb == "plug" || verb == "status") && argc == 2) {
     return Control(*paths, std::string(verb), nullptr);
   }
   return Usage();
