@@ -158,6 +158,7 @@ class PulseConnection {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   std::function<void()> onLost_;
+  bool wasReady_ = false;  // main-loop thread
   // Main-loop state, guarded by the main-loop lock.
   std::map<std::uint32_t, AudioDeviceSnapshot> sinks_;
   std::map<std::uint32_t, AudioDeviceSnapshot> sources_;
@@ -210,7 +211,12 @@ bool PulseConnection::Start(const std::string& name) {
         auto* connection = static_cast<PulseConnection*>(self);
         connection->Signal();
         const pa_context_state_t state = pa_context_get_state(context);
-        if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && connection->onLost_) {
+        if (state == PA_CONTEXT_READY) connection->wasReady_ = true;
+        // Only a connection that was up can be lost; an attempt that fails
+        // is its caller's to handle.
+        if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) &&
+            connection->wasReady_ && connection->onLost_) {
+          connection->wasReady_ = false;
           connection->onLost_();
         }
       },
@@ -698,15 +704,29 @@ class PulseSocketWatch {
     }
     if (folder == watched_ && watch_ >= 0) return;
     if (watch_ >= 0) ::inotify_rm_watch(inotify_.Get(), watch_);
+    // Only what makes the socket (or a folder on the way to it) appear: a
+    // client that fails to connect touches the folder's attributes itself.
     watch_ = ::inotify_add_watch(inotify_.Get(), folder.c_str(),
-                                 IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF);
+                                 IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF);
     watched_ = watch_ >= 0 ? folder : std::filesystem::path();
   }
   bool Watching() const { return watch_ >= 0; }
   int Fd() const { return inotify_ ? inotify_.Get() : -1; }
-  void Drain() {
+  // Reads the queued events; true when one concerns the way to the socket
+  // (the socket itself, or the next folder on the way to it).
+  bool Drain() {
     alignas(inotify_event) char buffer[4096];
-    while (::read(inotify_.Get(), buffer, sizeof buffer) > 0) {
+    bool relevant = false;
+    ssize_t length;
+    while ((length = ::read(inotify_.Get(), buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0 ||
+            (event->len > 0 && OnTheWay(event->name))) {
+          relevant = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
     // A removed folder drops its watch; the next Arm looks afresh.
     std::error_code error;
@@ -714,6 +734,17 @@ class PulseSocketWatch {
       watch_ = -1;
       watched_.clear();
     }
+    return relevant;
+  }
+  // True when `name`, created in the watched folder, is the socket or the
+  // next folder on the way to it.
+  bool OnTheWay(std::string_view name) const {
+    std::filesystem::path next = socket_;
+    while (!next.empty() && next.parent_path() != watched_) {
+      if (next == next.parent_path()) return false;
+      next = next.parent_path();
+    }
+    return next.filename() == name;
   }
   bool SocketExists() const {
     std::error_code error;
@@ -877,9 +908,8 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
         [[maybe_unused]] const ssize_t n = ::read(wake_->Get(), &count, sizeof count);
         DebugLine(kCategory, "lost the sound server; waiting for it to come back");
       }
-      if (fds[2].revents & POLLIN) {
-        socketWatch.Drain();
-        if (socketWatch.SocketExists()) quickRetries = 50;
+      if ((fds[2].revents & POLLIN) && socketWatch.Drain() && socketWatch.SocketExists()) {
+        quickRetries = 50;
       }
     }
   }
