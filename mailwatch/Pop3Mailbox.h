@@ -54,7 +54,9 @@ class CPop3Mailbox {
   void Disconnect();
   // CAPA and, when offered, STLS; false when the connection must be given up.
   bool NegotiateTls();
-  bool ServerOffersStls();
+  // Whether the capability list offers STLS; nullopt when the answer did not
+  // arrive whole and alone (the dialogue can then no longer be trusted).
+  std::optional<bool> ServerOffersStls();
 
   Network& network_;
   Pop3Options options_;

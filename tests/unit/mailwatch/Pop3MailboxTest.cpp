@@ -238,5 +238,45 @@ TEST_F(Pop3Test, StlsIsUsedWhenOfferedAndNeverGivenUp) {
   EXPECT_EQ(Sent(3).size(), 2u);
 }
 
+TEST_F(Pop3Test, AnIncompleteCapabilityAnswerEndsTheCheck) {
+  // Whatever is left of a broken capability answer would be read as the
+  // reply to USER: the check fails instead, before the account is sent.
+  options.useStls = true;
+  std::string oversized = "+OK\r\n";
+  while (oversized.size() < 9000) oversized += "X-CAPABILITY-PADDING\r\n";
+  oversized += ".\r\n";
+  struct Case {
+    const char* name;
+    Replies replies;
+  };
+  const std::vector<Case> cases = {
+      {"time-out mid-answer",
+       {R("+OK\r\n"), R("+OK\r\nTOP\r\n"), FakeNetwork::Status(ReceiveStatus::TimedOut),
+        R("USER\r\n.\r\n"), R("+OK\r\n"), R("+OK\r\n")}},
+      {"receive error",
+       {R("+OK\r\n"), R("+OK\r\n"), FakeNetwork::Status(ReceiveStatus::Error), R("+OK\r\n")}},
+      {"closed mid-answer", {R("+OK\r\n"), R("+OK\r\nTOP\r\n")}},
+      {"longer than any capability list", {R("+OK\r\n"), R(oversized), R("+OK\r\n"), R("+OK\r\n")}},
+      {"unasked bytes after the end",
+       {R("+OK\r\n"), R("+OK\r\nUSER\r\n.\r\n+OK\r\n"), R("+OK\r\n"), R("+OK\r\n")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = Client(c.replies);
+    EXPECT_FALSE(client->Open());
+    EXPECT_EQ(client->LastError(), "Socket Error");
+    EXPECT_EQ(Sent(), std::vector<std::string>{"CAPA\r\n"});
+    EXPECT_TRUE(LatestClosed());
+  }
+
+  // Complete answers: a -ERR line, or lines ended by a bare LF.
+  auto noCapa = Client({R("+OK\r\n"), R("-ERR what?\r\n"), R("+OK\r\n"), R("+OK\r\n")});
+  EXPECT_TRUE(noCapa->Open());
+  auto bareLf =
+      Client({R("+OK\r\n"), R("+OK\nSTLS\n.\n"), R("+OK\r\n"), R("+OK\r\n"), R("+OK\r\n")});
+  EXPECT_TRUE(bareLf->Open());
+  EXPECT_TRUE(bareLf->Secure());
+}
+
 }  // namespace
 }  // namespace orv
