@@ -35,13 +35,15 @@ class MailSettingsStore {
 
   MailSettings Read();
   // Writes everything but the account state, in the order of the OK
-  // processing, with "MailValidAccount" 0 before the method.
-  void Save(const MailSettings& settings);
+  // processing, with "MailValidAccount" 0 before the method. False when a
+  // password could not be protected: it is then not stored at all.
+  [[nodiscard]] bool Save(const MailSettings& settings);
   void WriteValidAccount(bool valid);
 
  private:
   std::string ReadPassword();
-  void WritePassword(const std::string& password);
+  // False when a non-empty password could not be protected.
+  bool WritePassword(const std::string& password);
 
   Registry& registry_;
   DataProtection* crypto_;

@@ -214,7 +214,10 @@ void CMailWatchDlg::OnOK() {
   settings_.method = outlook_->isChecked() ? kMethodOutlook : kMethodPop3;
   settings_.accountValid = false;
   SaveStartupEntry();
-  store_.Save(settings_);
+  if (!store_.Save(settings_)) {
+    services_.boxes.Show(Hwnd(), kPasswordNotSavedText, kFailureCaption, BoxIcon::Warning,
+                         BoxButtons::Ok);
+  }
   if (!settings_.startWithSystem) {
     services_.windows.PostMessage(Hwnd(), WM_CLOSE, 0, 0);
     return;

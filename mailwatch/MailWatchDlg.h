@@ -63,6 +63,8 @@ class CMailWatchDlg final : public QDialog, public MessageHandler {
       "Connect to mail server failed !\n\nPlease connect to network and check\n your Mail "
       "Properties settings !";
   static constexpr const char* kFailureCaption = "Mail Checking Message";
+  static constexpr const char* kPasswordNotSavedText =
+      "The password could not be stored safely and was not saved.";
 
   CMailWatchDlg(MailWatchServices services, std::string installDir, const bool& mapiAvailable);
   ~CMailWatchDlg() override;
