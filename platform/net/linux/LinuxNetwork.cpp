@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/debug/Debug.h"
 
@@ -249,7 +253,54 @@ ConnectFailure ConnectOne(const addrinfo& address, SteadyClock::time_point deadl
   return ConnectFailure::None;
 }
 
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+// One host-name lookup, shared by the caller and the thread that runs it.
+// A caller that stops waiting leaves it to the thread, which frees the late
+// answer.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int status = EAI_AGAIN;
+  AddressList addresses{nullptr, &::freeaddrinfo};
+};
+
+// The resolver has no time limit of its own (a name server that never
+// answers holds getaddrinfo for as long as its retries last), so it runs on
+// a thread of its own and is waited for only until the deadline.
+AddressList Resolve(const LinuxNetwork::HostResolver& resolver, const std::string& name,
+                    const std::string& service, const addrinfo& hints,
+                    SteadyClock::time_point deadline) {
+  auto lookup = std::make_shared<PendingLookup>();
+  try {
+    std::thread([lookup, resolver, name, service, hints] {
+      addrinfo* found = nullptr;
+      const int status = resolver(name.c_str(), service.c_str(), &hints, &found);
+      const std::lock_guard lock(lookup->mutex);
+      lookup->status = status;
+      lookup->addresses.reset(status == 0 ? found : nullptr);
+      lookup->done = true;
+      lookup->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    DebugLine(kCategory, std::string("cannot start the host-name lookup: ") + error.what());
+    return {nullptr, &::freeaddrinfo};
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    DebugLine(kCategory, "looking up '" + name + "' ran out of time");
+    return {nullptr, &::freeaddrinfo};
+  }
+  if (lookup->status != 0 || !lookup->addresses) {
+    DebugLine(kCategory, "cannot resolve '" + name + "': " + ::gai_strerror(lookup->status));
+  }
+  return std::move(lookup->addresses);
+}
+
 }  // namespace
+
+LinuxNetwork::LinuxNetwork() : resolver_(&::getaddrinfo) {}
 
 ConnectResult LinuxNetwork::Connect(std::string_view host, std::uint16_t port,
                                     std::chrono::milliseconds timeout) {
@@ -261,13 +312,9 @@ ConnectResult LinuxNetwork::Connect(std::string_view host, std::uint16_t port,
   hints.ai_flags = AI_NUMERICSERV;
   const std::string name(host);
   const std::string service = std::to_string(port);
-  addrinfo* found = nullptr;
-  const int status = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-  if (status != 0 || found == nullptr) {
-    DebugLine(kCategory, "cannot resolve '" + name + "': " + ::gai_strerror(status));
-    return {nullptr, ConnectFailure::Connect};
-  }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+  const AddressList addresses = Resolve(resolver_, name, service, hints, deadline);
+  if (!addresses) return {nullptr, ConnectFailure::Connect};
+  const addrinfo* found = addresses.get();
 
   bool anySocket = false;
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
