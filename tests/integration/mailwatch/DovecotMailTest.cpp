@@ -17,6 +17,7 @@
 #include "platform/registry/fake/FakeRegistry.h"
 #include "platform/ui/fake/FakeMessageBoxes.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/support/RequireServer.h"
 
 namespace orv {
 namespace {
@@ -43,7 +44,9 @@ class DovecotMailTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!server_ || !server_->Running()) GTEST_SKIP() << "dovecot is not installed";
+    ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
+    ASSERT_TRUE(server_ && server_->Running()) << "dovecot is installed but did not start:\n"
+                                               << (server_ ? server_->Log() : "");
     App();
   }
 
@@ -139,9 +142,9 @@ TEST_F(DovecotMailTest, ZzWrongPasswordShowsTheFailureAndDoesNotPoll) {
 }
 
 TEST(DovecotStls, TlsWhenOfferedVerifiedAgainstTrustedAuthorities) {
-  if (!DovecotServer::Available()) GTEST_SKIP() << "dovecot is not installed";
+  ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
   DovecotServer server({{{"alice", 3}}, true});
-  ASSERT_TRUE(server.Running()) << server.Log();
+  ASSERT_TRUE(server.Running()) << "dovecot is installed but did not start:\n" << server.Log();
   LinuxNetwork network;
 
   // The self-signed certificate is not trusted by the system: no login, and

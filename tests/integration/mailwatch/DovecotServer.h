@@ -19,6 +19,8 @@ class DovecotServer {
   explicit DovecotServer(const Options& options);
   ~DovecotServer();
 
+  // The dovecot program: /usr/sbin/dovecot, or $ORV_DOVECOT.
+  static std::string Program();
   static bool Available();
   bool Running() const { return pid_ > 0; }
   std::uint16_t Port() const { return port_; }

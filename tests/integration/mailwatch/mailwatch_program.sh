@@ -5,10 +5,9 @@
 # dovecot holds back the next login from the same address for a while).
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
-if [ ! -x /usr/sbin/dovecot ]; then
-  echo "dovecot is not installed: skipped"
-  exit 0
-fi
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+dovecot="${ORV_DOVECOT:-/usr/sbin/dovecot}"
+orv_require_installed "$dovecot"
 orv_bus_start
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="orv.*.debug=true"
 bin="$ORV_BUILD_DIR/bin"
@@ -60,11 +59,10 @@ stop_dovecot() {
   orv_cleanup
 }
 trap stop_dovecot EXIT
-/usr/sbin/dovecot -c "$mail/dovecot.conf"
-for _ in $(seq 200); do
-  [ -s "$mail/run/master.pid" ] && /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port))" 2>/dev/null && break
-  sleep 0.02
-done
+"$dovecot" -c "$mail/dovecot.conf" >>"$mail/start.log" 2>&1 ||
+  orv_fail "dovecot is installed but did not start: $(cat "$mail/start.log")"
+orv_wait_started dovecot 15 "$mail/dovecot.log" \
+  /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port))"
 
 # --- settings: a valid POP3 account, so the checker starts hidden ----------
 write_settings() {  # USER PASSWORD
