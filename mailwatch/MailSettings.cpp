@@ -43,6 +43,7 @@ MailSettings MailSettingsStore::Read() {
   s.method = ReadDword(registry_, kHive, reg::kSuiteKey, reg::kMailWatchOption) == 1u
                  ? kMethodPop3
                  : kMethodOutlook;
+  s.trustedCertSha256 = ReadText(registry_, reg::kMailTrustedCertSha256);
   return s;
 }
 
@@ -93,6 +94,10 @@ bool MailSettingsStore::Save(const MailSettings& s) {
 
 void MailSettingsStore::WriteValidAccount(bool valid) {
   WriteDword(registry_, kHive, reg::kSuiteKey, reg::kMailValidAccount, valid ? 1 : 0);
+}
+
+void MailSettingsStore::WriteTrustedCertificate(const std::string& sha256) {
+  WriteString(registry_, kHive, reg::kSuiteKey, reg::kMailTrustedCertSha256, sha256);
 }
 
 }  // namespace orv

@@ -20,7 +20,8 @@ struct MailSettings {
   std::string server;
   DWORD port = 110;
   bool accountValid = false;
-  int method = 0;  // 0 Outlook, 1 POP3
+  int method = 0;                 // 0 Outlook, 1 POP3
+  std::string trustedCertSha256;  // a server certificate the user chose to trust
 };
 
 inline constexpr int kMethodOutlook = 0;
@@ -39,6 +40,7 @@ class MailSettingsStore {
   // password could not be protected: it is then not stored at all.
   [[nodiscard]] bool Save(const MailSettings& settings);
   void WriteValidAccount(bool valid);
+  void WriteTrustedCertificate(const std::string& sha256);
 
  private:
   std::string ReadPassword();

@@ -160,7 +160,9 @@ bool CPop3Mailbox::NegotiateTls() {
     Fail(pop3::kNoConnection);
     return false;
   }
-  if (!socket_->StartTls(server_, options_.connectTimeout)) {
+  const TlsResult tls = socket_->StartTls(server_, trustedCertificate_, options_.connectTimeout);
+  if (!tls.secure) {
+    if (tls.untrusted) untrustedCertificate_ = tls.certificateSha256;
     Fail(pop3::kNoConnection);
     return false;
   }
@@ -171,6 +173,7 @@ bool CPop3Mailbox::NegotiateTls() {
 bool CPop3Mailbox::Open() {
   if (connected_) return true;
   secure_ = false;
+  untrustedCertificate_.clear();
   // Refuse settings that would smuggle a second command, before any contact.
   if (!SafeInCommand(user_)) {
     Fail(pop3::kUserError);

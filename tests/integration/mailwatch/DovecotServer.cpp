@@ -100,7 +100,7 @@ bool DovecotServer::Start(const Options& options) {
         (folder_ / "key.pem").string() + "' -out '" + Certificate().string() + "' >/dev/null 2>&1";
     if (Run(cmd) != 0) return false;
   }
-  port_ = FreePort();
+  port_ = options.port != 0 ? options.port : FreePort();
   const std::string f = folder_.string();
   std::ofstream conf(folder_ / "dovecot.conf");
   conf << "base_dir = " << f << "/run\n"

@@ -14,6 +14,7 @@ class DovecotServer {
   struct Options {
     std::map<std::string, int> users;  // user name -> messages in the maildrop
     bool tls = false;                  // offer STLS with a self-signed certificate
+    std::uint16_t port = 0;            // 0: a free port
   };
 
   explicit DovecotServer(const Options& options);

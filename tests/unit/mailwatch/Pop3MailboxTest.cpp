@@ -238,6 +238,36 @@ TEST_F(Pop3Test, StlsIsUsedWhenOfferedAndNeverGivenUp) {
   EXPECT_EQ(Sent(3).size(), 2u);
 }
 
+TEST_F(Pop3Test, UntrustedCertificateFailsUnlessItIsTheTrustedOne) {
+  options.useStls = true;
+  auto server = [] {
+    FakeNetwork::Server s{
+        {R("+OK\r\n"), R("+OK\r\nSTLS\r\n.\r\n"), R("+OK\r\n"), R("+OK\r\n"), R("+OK\r\n")}};
+    s.certificateSha256 = "AB:CD:EF";
+    s.certificateTrusted = false;
+    return s;
+  };
+  net.SetServer("mail.example", 110, server());
+  CPop3Mailbox client(net, options);
+  client.SetServer("mail.example", 110);
+  client.SetAccount("bob", "s3cret");
+  EXPECT_FALSE(client.Open());
+  EXPECT_EQ(client.LastError(), "Unable to connect to server");
+  EXPECT_EQ(client.UntrustedCertificate(), "AB:CD:EF");
+  EXPECT_EQ(Sent(0), (std::vector<std::string>{"CAPA\r\n", "STLS\r\n"}));
+
+  for (const char* pin : {"00:11:22", "ab:cd:ef"}) {
+    net.SetServer("mail.example", 110, server());
+    client.SetTrustedCertificate(pin);
+    const bool trusted = std::string_view(pin) == "ab:cd:ef";
+    EXPECT_EQ(client.Open(), trusted) << pin;
+    EXPECT_EQ(client.Secure(), trusted);
+    EXPECT_EQ(client.UntrustedCertificate(), trusted ? "" : "AB:CD:EF");
+  }
+  EXPECT_EQ(Sent().back(), "PASS s3cret\r\n");
+  EXPECT_TRUE(net.Connections().back().tls);
+}
+
 TEST_F(Pop3Test, AnIncompleteCapabilityAnswerEndsTheCheck) {
   // Whatever is left of a broken capability answer would be read as the
   // reply to USER: the check fails instead, before the account is sent.
