@@ -125,6 +125,22 @@ orv_wait_for_line "$(orv_log mw2)" 'with timer 2' 5
 echo "ok: empty maildrop reported with lParam 0"
 orv_stop mw2
 
+# No usable key store (the key folder is open to others, so the key is
+# refused): the stored plain-text password is removed rather than kept, the
+# user is told, and the check still runs with the password in hand.
+write_settings alice secret
+chmod 777 "$XDG_DATA_HOME/OrvKeyCenter"
+: >"$(orv_log hub)"
+orv_spawn mw4 "$bin/OrvMailWatch"
+orv_wait_for_line "$(orv_log hub)" "^msg $msg 0 1\$" 20
+grep -q 'message box "Mail Checking Message": The password could not be stored safely and was not saved\.' \
+  "$(orv_log mw4)" || orv_fail "the user was not told that the password was not saved"
+grep -q '"MailPassword"' "$ORV_REGISTRY_DIR/HKEY_CURRENT_USER.reg" &&
+  orv_fail "a password that could not be protected is still stored"
+echo "ok: without a key store the password is removed and the user told"
+orv_stop mw4
+chmod 700 "$XDG_DATA_HOME/OrvKeyCenter"
+
 # A wrong password: the message box (on the debug channel without a
 # display), report 0, no timer, MailValidAccount 0.
 write_settings alice wrong
