@@ -39,8 +39,8 @@ orv::FakeNetwork::Server ServerFrom(const std::uint8_t* data, std::size_t size) 
       continue;
     }
     const std::size_t take = std::min<std::size_t>(length, size - at);
-    server.replies.push_back(orv::FakeNetwork::Data(
-        std::string_view(reinterpret_cast<const char*>(data + at), take)));
+    server.replies.push_back(
+        orv::FakeNetwork::Data(std::string_view(reinterpret_cast<const char*>(data + at), take)));
     at += take;
   }
   return server;
