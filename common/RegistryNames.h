@@ -28,6 +28,8 @@ inline constexpr const char* kMailServer = "MailServer";
 inline constexpr const char* kMailPortNumber = "MailPortNumber";
 inline constexpr const char* kMailValidAccount = "MailValidAccount";
 inline constexpr const char* kMailWatchOption = "MailWatchOption";
+// SHA-256 of a mail server certificate the user chose to trust (REG_SZ).
+inline constexpr const char* kMailTrustedCertSha256 = "MailTrustedCertSha256";
 inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kRunValueMailWatch = "OrvMailWatch";
 

@@ -43,6 +43,7 @@ MailSettings MailSettingsStore::Read() {
   s.method = ReadDword(registry_, kHive, reg::kSuiteKey, reg::kMailWatchOption) == 1u
                  ? kMethodPop3
                  : kMethodOutlook;
+  s.trustedCertSha256 = ReadText(registry_, reg::kMailTrustedCertSha256);
   return s;
 }
 
@@ -63,31 +64,40 @@ std::string MailSettingsStore::ReadPassword() {
   return std::string(plain->begin(), plain->end());
 }
 
-void MailSettingsStore::WritePassword(const std::string& password) {
+bool MailSettingsStore::WritePassword(const std::string& password) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(password.data());
   const auto sealed = crypto_ ? crypto_->Protect({bytes, password.size()}) : std::nullopt;
   if (!sealed) {
-    // Never fall back to storing the password readable.
+    // Never store the password readable, and never leave an older value
+    // (perhaps a plain-text one) behind in place of the new password.
+    registry_.DeleteValue(kHive, reg::kSuiteKey, reg::kMailPassword);
     DebugLine(kCategory, "the mail password cannot be protected; it is not stored");
-    return;
+    return password.empty();
   }
   registry_.SetValue(kHive, reg::kSuiteKey, reg::kMailPassword, MakeBinaryValue(*sealed));
+  return true;
 }
 
-void MailSettingsStore::Save(const MailSettings& s) {
+bool MailSettingsStore::Save(const MailSettings& s) {
   WriteDword(registry_, kHive, reg::kSuiteKey, reg::kMailRunStartupFlag, s.startWithSystem ? 1 : 0);
   WriteDword(registry_, kHive, reg::kSuiteKey, reg::kMailPollingTime, s.pollingMinutes);
   WriteString(registry_, kHive, reg::kSuiteKey, reg::kMailUserId, s.user);
-  if (registry_.KeyExists(kHive, reg::kSuiteKey)) WritePassword(s.password);
+  const bool passwordKept =
+      !registry_.KeyExists(kHive, reg::kSuiteKey) || WritePassword(s.password);
   WriteString(registry_, kHive, reg::kSuiteKey, reg::kMailServer, s.server);
   WriteDword(registry_, kHive, reg::kSuiteKey, reg::kMailPortNumber, s.port);
   WriteValidAccount(false);
   WriteDword(registry_, kHive, reg::kSuiteKey, reg::kMailWatchOption,
              s.method == kMethodOutlook ? 0 : 1);
+  return passwordKept;
 }
 
 void MailSettingsStore::WriteValidAccount(bool valid) {
   WriteDword(registry_, kHive, reg::kSuiteKey, reg::kMailValidAccount, valid ? 1 : 0);
+}
+
+void MailSettingsStore::WriteTrustedCertificate(const std::string& sha256) {
+  WriteString(registry_, kHive, reg::kSuiteKey, reg::kMailTrustedCertSha256, sha256);
 }
 
 }  // namespace orv

@@ -20,7 +20,8 @@ struct MailSettings {
   std::string server;
   DWORD port = 110;
   bool accountValid = false;
-  int method = 0;  // 0 Outlook, 1 POP3
+  int method = 0;                 // 0 Outlook, 1 POP3
+  std::string trustedCertSha256;  // a server certificate the user chose to trust
 };
 
 inline constexpr int kMethodOutlook = 0;
@@ -35,13 +36,16 @@ class MailSettingsStore {
 
   MailSettings Read();
   // Writes everything but the account state, in the order of the OK
-  // processing, with "MailValidAccount" 0 before the method.
-  void Save(const MailSettings& settings);
+  // processing, with "MailValidAccount" 0 before the method. False when a
+  // password could not be protected: it is then not stored at all.
+  [[nodiscard]] bool Save(const MailSettings& settings);
   void WriteValidAccount(bool valid);
+  void WriteTrustedCertificate(const std::string& sha256);
 
  private:
   std::string ReadPassword();
-  void WritePassword(const std::string& password);
+  // False when a non-empty password could not be protected.
+  bool WritePassword(const std::string& password);
 
   Registry& registry_;
   DataProtection* crypto_;

@@ -214,7 +214,10 @@ void CMailWatchDlg::OnOK() {
   settings_.method = outlook_->isChecked() ? kMethodOutlook : kMethodPop3;
   settings_.accountValid = false;
   SaveStartupEntry();
-  store_.Save(settings_);
+  if (!store_.Save(settings_)) {
+    services_.boxes.Show(Hwnd(), kPasswordNotSavedText, kFailureCaption, BoxIcon::Warning,
+                         BoxButtons::Ok);
+  }
   if (!settings_.startWithSystem) {
     services_.windows.PostMessage(Hwnd(), WM_CLOSE, 0, 0);
     return;
@@ -257,9 +260,7 @@ bool CMailWatchDlg::CheckPop3(bool interactive) {
     connecting = std::make_unique<CConnectingDlg>(this);
     connecting->ShowNow();
   }
-  pop3_.SetServer(settings_.server, settings_.port);
-  pop3_.SetAccount(settings_.user, settings_.password);
-  const bool opened = pop3_.Open();
+  const bool opened = OpenPop3(interactive, connecting.get());
   if (interactive && opened) {
     settings_.accountValid = true;
     store_.WriteValidAccount(true);
@@ -279,6 +280,29 @@ bool CMailWatchDlg::CheckPop3(bool interactive) {
   }
   checking_ = false;
   return mailPresent;
+}
+
+bool CMailWatchDlg::OpenPop3(bool interactive, CConnectingDlg* connecting) {
+  pop3_.SetServer(settings_.server, settings_.port);
+  pop3_.SetAccount(settings_.user, settings_.password);
+  pop3_.SetTrustedCertificate(settings_.trustedCertSha256);
+  if (pop3_.Open()) return true;
+  const std::string certificate = pop3_.UntrustedCertificate();
+  if (!interactive || certificate.empty()) return false;
+  if (connecting) connecting->hide();
+  if (!UserTrustsCertificate(certificate)) return false;
+  settings_.trustedCertSha256 = certificate;
+  store_.WriteTrustedCertificate(certificate);
+  if (connecting) connecting->ShowNow();
+  pop3_.SetTrustedCertificate(certificate);
+  return pop3_.Open();
+}
+
+bool CMailWatchDlg::UserTrustsCertificate(const std::string& sha256) {
+  const std::string text =
+      std::string(kUntrustedText) + "\nSHA-256: " + sha256 + "\n" + kTrustQuestion;
+  return services_.boxes.Show(Hwnd(), text, kFailureCaption, BoxIcon::Warning, BoxButtons::YesNo) ==
+         IDYES;
 }
 
 void CMailWatchDlg::OnTimer(UINT_PTR id) {

@@ -21,6 +21,7 @@ class QAction;
 
 namespace orv {
 
+class CConnectingDlg;
 class Registry;
 class MessageBoxes;
 class Network;
@@ -63,6 +64,10 @@ class CMailWatchDlg final : public QDialog, public MessageHandler {
       "Connect to mail server failed !\n\nPlease connect to network and check\n your Mail "
       "Properties settings !";
   static constexpr const char* kFailureCaption = "Mail Checking Message";
+  static constexpr const char* kUntrustedText = "The mail server's certificate is not trusted.";
+  static constexpr const char* kTrustQuestion = "Trust this certificate for this mail server?";
+  static constexpr const char* kPasswordNotSavedText =
+      "The password could not be stored safely and was not saved.";
 
   CMailWatchDlg(MailWatchServices services, std::string installDir, const bool& mapiAvailable);
   ~CMailWatchDlg() override;
@@ -96,6 +101,10 @@ class CMailWatchDlg final : public QDialog, public MessageHandler {
   // Second half of the OK processing: first check, timer, report.
   void StartChecking();
   bool CheckPop3(bool interactive);
+  // Logs in; during the OK processing a server certificate that nothing
+  // vouches for may be trusted by the user, and the login is then repeated.
+  bool OpenPop3(bool interactive, CConnectingDlg* connecting);
+  bool UserTrustsCertificate(const std::string& sha256);
   void OnTimer(UINT_PTR id);
   void Report(bool mailPresent);
   void StopPolling();

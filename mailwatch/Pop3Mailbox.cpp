@@ -38,20 +38,29 @@ bool SafeInCommand(std::string_view text) {
 
 bool StartsWithErr(std::string_view reply) { return reply.substr(0, 4) == "-ERR"; }
 
-// Whether a multi-line capability answer is complete: a line "." ends it; a
-// "-ERR" line means the server has no CAPA command.
-bool CapabilityAnswerComplete(std::string_view text, bool& offersStls) {
+// Where a capability answer stands after the bytes read so far.
+enum class CapabilityAnswer { Incomplete, Complete, Overrun };
+
+// A "-ERR" first line (no CAPA command) or the line "." ends the answer; a
+// line may end in CR LF or a bare LF. Bytes after the end were never asked
+// for and would be read as the next reply, so they make the answer unusable.
+CapabilityAnswer ParseCapabilities(std::string_view text, bool& offersStls) {
+  offersStls = false;
+  bool first = true;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string_view::npos;
-       start = end + 2) {
-    const std::string_view line = text.substr(start, end - start);
-    if (StartsWithErr(line) || line == ".") return true;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos;
+       start = end + 1, first = false) {
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if ((first && StartsWithErr(line)) || (!first && line == ".")) {
+      return end + 1 == text.size() ? CapabilityAnswer::Complete : CapabilityAnswer::Overrun;
+    }
     std::string upper(line.substr(0, 5));
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper == "STLS" || upper == "STLS ") offersStls = true;
+    if (!first && (upper == "STLS" || upper == "STLS ")) offersStls = true;
   }
-  return false;
+  return CapabilityAnswer::Incomplete;
 }
 
 }  // namespace
@@ -112,27 +121,48 @@ bool CPop3Mailbox::ReadReply(Step step) {
   return true;
 }
 
-bool CPop3Mailbox::ServerOffersStls() {
+std::optional<bool> CPop3Mailbox::ServerOffersStls() {
   Send("CAPA\r\n");
   std::string answer;
   bool offersStls = false;
-  while (!CapabilityAnswerComplete(answer, offersStls)) {
+  for (;;) {
     const ReceiveResult result = socket_->Receive(kReceiveBufferSize, options_.replyTimeout);
-    if (result.status != ReceiveStatus::Data || answer.size() > kMaxCapabilityBytes) break;
+    if (result.status != ReceiveStatus::Data) {
+      DebugLine(kCategory, "POP3 capability answer ended early");
+      return std::nullopt;
+    }
     answer.append(result.bytes.begin(), result.bytes.end());
+    const CapabilityAnswer state = answer.size() > kMaxCapabilityBytes
+                                       ? CapabilityAnswer::Overrun
+                                       : ParseCapabilities(answer, offersStls);
+    if (state == CapabilityAnswer::Complete) break;
+    if (state == CapabilityAnswer::Overrun) {
+      DebugLine(kCategory, "POP3 capability answer is too long or followed by unasked bytes");
+      return std::nullopt;
+    }
   }
   lastReply_ = answer;
   return offersStls;
 }
 
 bool CPop3Mailbox::NegotiateTls() {
-  if (!options_.useStls || !ServerOffersStls()) return true;
+  if (!options_.useStls) return true;
+  // After a broken capability answer nobody knows which reply comes next:
+  // the check ends rather than read the rest as the answer to USER.
+  const std::optional<bool> offersStls = ServerOffersStls();
+  if (!offersStls) {
+    Fail(pop3::kSocketError);
+    return false;
+  }
+  if (!*offersStls) return true;
   Send("STLS\r\n");
   if (!ReadReply(Step::Stls)) {
     Fail(pop3::kNoConnection);
     return false;
   }
-  if (!socket_->StartTls(server_, options_.connectTimeout)) {
+  const TlsResult tls = socket_->StartTls(server_, trustedCertificate_, options_.connectTimeout);
+  if (!tls.secure) {
+    if (tls.untrusted) untrustedCertificate_ = tls.certificateSha256;
     Fail(pop3::kNoConnection);
     return false;
   }
@@ -143,6 +173,7 @@ bool CPop3Mailbox::NegotiateTls() {
 bool CPop3Mailbox::Open() {
   if (connected_) return true;
   secure_ = false;
+  untrustedCertificate_.clear();
   // Refuse settings that would smuggle a second command, before any contact.
   if (!SafeInCommand(user_)) {
     Fail(pop3::kUserError);

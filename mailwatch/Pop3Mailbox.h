@@ -42,6 +42,13 @@ class CPop3Mailbox {
   bool Close();
   bool ReadReply(Step step);
 
+  // The SHA-256 (hex pairs) of a server certificate the user chose to trust
+  // although the system does not; empty for none.
+  void SetTrustedCertificate(std::string_view sha256) { trustedCertificate_ = std::string(sha256); }
+  // The SHA-256 of the certificate that made the last Open fail because
+  // nothing vouches for it; empty when Open failed otherwise or succeeded.
+  const std::string& UntrustedCertificate() const { return untrustedCertificate_; }
+
   const std::string& LastError() const { return lastError_; }
   const std::string& LastReply() const { return lastReply_; }
   bool Connected() const { return connected_; }
@@ -54,7 +61,9 @@ class CPop3Mailbox {
   void Disconnect();
   // CAPA and, when offered, STLS; false when the connection must be given up.
   bool NegotiateTls();
-  bool ServerOffersStls();
+  // Whether the capability list offers STLS; nullopt when the answer did not
+  // arrive whole and alone (the dialogue can then no longer be trusted).
+  std::optional<bool> ServerOffersStls();
 
   Network& network_;
   Pop3Options options_;
@@ -66,6 +75,8 @@ class CPop3Mailbox {
   std::string server_;
   std::string user_;
   std::string password_;
+  std::string trustedCertificate_;
+  std::string untrustedCertificate_;
   std::unique_ptr<TcpConnection> socket_;
 };
 

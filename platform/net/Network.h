@@ -1,11 +1,13 @@
 #pragma once
 // Net facility: a blocking TCP client whose every wait has a time limit, so a
 // peer that stops answering can never hold the caller for ever.
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,30 @@ struct ReceiveResult {
   std::vector<std::uint8_t> bytes;
 };
 
+struct TlsResult {
+  bool secure = false;     // the session is up with a trusted server
+  bool untrusted = false;  // the handshake worked, but nothing vouches for the certificate
+  // The server certificate's SHA-256 in upper-case hex pairs ("AB:CD:..."),
+  // when one arrived.
+  std::string certificateSha256;
+};
+
+// Whether two SHA-256 fingerprints name the same certificate, whatever their
+// case or separators; an empty one matches nothing.
+inline bool SameFingerprint(std::string_view a, std::string_view b) {
+  auto digits = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      if (std::isxdigit(static_cast<unsigned char>(c))) {
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+    }
+    return out;
+  };
+  const std::string left = digits(a);
+  return !left.empty() && left == digits(b);
+}
+
 // One connected stream. Destroying it closes it.
 class TcpConnection {
  public:
@@ -33,10 +59,13 @@ class TcpConnection {
   // One receive of at most maxBytes: returns as soon as any data, the end of
   // the stream or an error arrives, or when the time limit runs out.
   virtual ReceiveResult Receive(std::size_t maxBytes, std::chrono::milliseconds timeout) = 0;
-  // Turns the stream into a TLS session and verifies the server's certificate
-  // for `host` against the system's trusted authorities. On false the
-  // connection is unusable and must be closed: it never goes on in the clear.
-  virtual bool StartTls(std::string_view host, std::chrono::milliseconds timeout) = 0;
+  // Turns the stream into a TLS session. The server's certificate must be
+  // valid for `host` under the system's trusted authorities, or be the one
+  // whose SHA-256 is `trustedSha256` (a certificate the user chose to trust;
+  // empty for none). Unless the result is secure the connection is unusable
+  // and must be closed: it never goes on in the clear.
+  virtual TlsResult StartTls(std::string_view host, std::string_view trustedSha256,
+                             std::chrono::milliseconds timeout) = 0;
   virtual void Close() = 0;
 };
 

@@ -34,14 +34,20 @@ class FakeNetwork::Connection final : public TcpConnection {
     return part;
   }
 
-  bool StartTls(std::string_view, std::chrono::milliseconds) override {
+  TlsResult StartTls(std::string_view, std::string_view trustedSha256,
+                     std::chrono::milliseconds) override {
     std::lock_guard lock(shared_->mutex);
     if (Log().closed || !server_->tlsWorks) {
       Log().closed = true;
-      return false;
+      return {};
+    }
+    const std::string& certificate = server_->certificateSha256;
+    if (!server_->certificateTrusted && !SameFingerprint(certificate, trustedSha256)) {
+      Log().closed = true;
+      return {false, true, certificate};
     }
     Log().tls = true;
-    return true;
+    return {true, false, certificate};
   }
 
   void Close() override {

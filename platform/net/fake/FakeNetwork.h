@@ -20,6 +20,10 @@ class FakeNetwork final : public Network {
     std::deque<ReceiveResult> replies;  // an empty queue answers Closed
     ConnectFailure failure = ConnectFailure::None;
     bool tlsWorks = true;
+    // The certificate shown by STLS; one that is not trusted is accepted only
+    // when the caller names its fingerprint.
+    std::string certificateSha256 = "00:11:22:33";
+    bool certificateTrusted = true;
   };
   struct ConnectionLog {
     std::string host;

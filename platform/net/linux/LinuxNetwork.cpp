@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/debug/Debug.h"
 
@@ -81,6 +87,21 @@ std::string OpenSslErrors() {
   return text;
 }
 
+// The certificate's SHA-256 as upper-case hex pairs joined by colons.
+std::string Sha256HexPairs(const X509& certificate) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_digest(&certificate, EVP_sha256(), digest, &length) != 1) return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    if (i > 0) text += ':';
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0x0F];
+  }
+  return text;
+}
+
 class LinuxTcpConnection final : public TcpConnection {
  public:
   explicit LinuxTcpConnection(FileDescriptor fd) : fd_(std::move(fd)) {}
@@ -105,26 +126,51 @@ class LinuxTcpConnection final : public TcpConnection {
     return ssl_ ? TlsRead(maxBytes, deadline) : PlainRead(maxBytes, deadline);
   }
 
-  bool StartTls(std::string_view host, std::chrono::milliseconds timeout) override {
-    if (fd_.Get() < 0 || ssl_) return false;
+  TlsResult StartTls(std::string_view host, std::string_view trustedSha256,
+                     std::chrono::milliseconds timeout) override {
+    if (fd_.Get() < 0 || ssl_) return {};
     const auto deadline = SteadyClock::now() + timeout;
     if (!SetUpTls(host)) {
       DebugLine(kCategory, "TLS set-up failed: " + OpenSslErrors());
       Close();
-      return false;
+      return {};
     }
     for (;;) {
       const int result = SSL_connect(ssl_.get());
-      if (result == 1) return true;
+      if (result == 1) break;
       if (!WaitForTls(result, deadline)) {
-        const long verify = SSL_get_verify_result(ssl_.get());
-        DebugLine(kCategory,
-                  "TLS handshake failed: " + std::string(X509_verify_cert_error_string(verify)) +
-                      " " + OpenSslErrors());
+        DebugLine(kCategory, "TLS handshake failed: " + OpenSslErrors());
         Close();
-        return false;
+        return {};
       }
     }
+    // Nothing has been sent over the session yet: the certificate is judged
+    // now, and a session with an untrusted server is closed unused.
+    TlsResult outcome;
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(ssl_.get()),
+                                                            &X509_free);
+    if (!certificate) {
+      DebugLine(kCategory, "the TLS server sent no certificate");
+      Close();
+      return outcome;
+    }
+    outcome.certificateSha256 = Sha256HexPairs(*certificate);
+    const long verify = SSL_get_verify_result(ssl_.get());
+    if (verify == X509_V_OK) {
+      outcome.secure = true;
+    } else if (SameFingerprint(outcome.certificateSha256, trustedSha256)) {
+      DebugLine(kCategory, std::string("certificate not verified (") +
+                               X509_verify_cert_error_string(verify) +
+                               "), but it is the one the user trusts");
+      outcome.secure = true;
+    } else {
+      DebugLine(kCategory, std::string("certificate not trusted: ") +
+                               X509_verify_cert_error_string(verify) + "; SHA-256 " +
+                               outcome.certificateSha256);
+      outcome.untrusted = true;
+      Close();
+    }
+    return outcome;
   }
 
   void Close() override {
@@ -165,7 +211,10 @@ class LinuxTcpConnection final : public TcpConnection {
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
     if (!ctx_) return false;
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
+    // The chain and the host name are verified during the handshake; the
+    // verdict is read afterwards, so that a certificate the user chose to
+    // trust can be recognised by its fingerprint.
+    SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_NONE, nullptr);
     if (SSL_CTX_set_default_verify_paths(ctx_.get()) != 1) return false;
     ssl_.reset(SSL_new(ctx_.get()));
     if (!ssl_ || SSL_set_fd(ssl_.get(), fd_.Get()) != 1) return false;
@@ -249,7 +298,54 @@ ConnectFailure ConnectOne(const addrinfo& address, SteadyClock::time_point deadl
   return ConnectFailure::None;
 }
 
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+// One host-name lookup, shared by the caller and the thread that runs it.
+// A caller that stops waiting leaves it to the thread, which frees the late
+// answer.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int status = EAI_AGAIN;
+  AddressList addresses{nullptr, &::freeaddrinfo};
+};
+
+// The resolver has no time limit of its own (a name server that never
+// answers holds getaddrinfo for as long as its retries last), so it runs on
+// a thread of its own and is waited for only until the deadline.
+AddressList Resolve(const LinuxNetwork::HostResolver& resolver, const std::string& name,
+                    const std::string& service, const addrinfo& hints,
+                    SteadyClock::time_point deadline) {
+  auto lookup = std::make_shared<PendingLookup>();
+  try {
+    std::thread([lookup, resolver, name, service, hints] {
+      addrinfo* found = nullptr;
+      const int status = resolver(name.c_str(), service.c_str(), &hints, &found);
+      const std::lock_guard lock(lookup->mutex);
+      lookup->status = status;
+      lookup->addresses.reset(status == 0 ? found : nullptr);
+      lookup->done = true;
+      lookup->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    DebugLine(kCategory, std::string("cannot start the host-name lookup: ") + error.what());
+    return {nullptr, &::freeaddrinfo};
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    DebugLine(kCategory, "looking up '" + name + "' ran out of time");
+    return {nullptr, &::freeaddrinfo};
+  }
+  if (lookup->status != 0 || !lookup->addresses) {
+    DebugLine(kCategory, "cannot resolve '" + name + "': " + ::gai_strerror(lookup->status));
+  }
+  return std::move(lookup->addresses);
+}
+
 }  // namespace
+
+LinuxNetwork::LinuxNetwork() : resolver_(&::getaddrinfo) {}
 
 ConnectResult LinuxNetwork::Connect(std::string_view host, std::uint16_t port,
                                     std::chrono::milliseconds timeout) {
@@ -261,13 +357,9 @@ ConnectResult LinuxNetwork::Connect(std::string_view host, std::uint16_t port,
   hints.ai_flags = AI_NUMERICSERV;
   const std::string name(host);
   const std::string service = std::to_string(port);
-  addrinfo* found = nullptr;
-  const int status = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-  if (status != 0 || found == nullptr) {
-    DebugLine(kCategory, "cannot resolve '" + name + "': " + ::gai_strerror(status));
-    return {nullptr, ConnectFailure::Connect};
-  }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+  const AddressList addresses = Resolve(resolver_, name, service, hints, deadline);
+  if (!addresses) return {nullptr, ConnectFailure::Connect};
+  const addrinfo* found = addresses.get();
 
   bool anySocket = false;
   for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {

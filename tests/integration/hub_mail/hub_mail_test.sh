@@ -6,10 +6,8 @@
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
-if [ ! -x /usr/sbin/dovecot ]; then
-  echo "dovecot is not installed: skipped"
-  exit 0
-fi
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+orv_require_installed "${ORV_DOVECOT:-/usr/sbin/dovecot}"
 orv_bus_start
 bin="$ORV_BUILD_DIR/bin"
 sim="$bin/OrvPanelSim"

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cstdio>
 #include <cstdlib>
 
 #include "DovecotServer.h"
@@ -17,6 +18,7 @@
 #include "platform/registry/fake/FakeRegistry.h"
 #include "platform/ui/fake/FakeMessageBoxes.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/support/RequireServer.h"
 
 namespace orv {
 namespace {
@@ -43,7 +45,9 @@ class DovecotMailTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!server_ || !server_->Running()) GTEST_SKIP() << "dovecot is not installed";
+    ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
+    ASSERT_TRUE(server_ && server_->Running()) << "dovecot is installed but did not start:\n"
+                                               << (server_ ? server_->Log() : "");
     App();
   }
 
@@ -62,7 +66,7 @@ struct Checker {
   std::unique_ptr<CMailWatchDlg> dlg;
 
   Checker(Network& network, const std::string& user, const std::string& password,
-          std::uint16_t port) {
+          std::uint16_t port, Pop3Options pop3 = {}) {
     const Hive hkcu = Hive::CurrentUser;
     registry.CreateKey(hkcu, reg::kSuiteKey);
     WriteDword(registry, hkcu, reg::kSuiteKey, reg::kMailWatchOption, 1);
@@ -71,8 +75,8 @@ struct Checker {
     WriteString(registry, hkcu, reg::kSuiteKey, reg::kMailServer, "127.0.0.1");
     WriteString(registry, hkcu, reg::kSuiteKey, reg::kMailPassword, password);
     hub = windows.AddForeignWindow(kClassHub);
-    MailWatchServices services{
-        registry, windows, boxes, network, &crypto, "/nonexistent/autostart", Pop3Options{}};
+    MailWatchServices services{registry, windows, boxes, network, &crypto, "/nonexistent/autostart",
+                               pop3};
     CMailWatchApp app(services);
     EXPECT_TRUE(app.InitInstance());
     dlg = app.CreateMainDialog();
@@ -139,9 +143,9 @@ TEST_F(DovecotMailTest, ZzWrongPasswordShowsTheFailureAndDoesNotPoll) {
 }
 
 TEST(DovecotStls, TlsWhenOfferedVerifiedAgainstTrustedAuthorities) {
-  if (!DovecotServer::Available()) GTEST_SKIP() << "dovecot is not installed";
+  ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
   DovecotServer server({{{"alice", 3}}, true});
-  ASSERT_TRUE(server.Running()) << server.Log();
+  ASSERT_TRUE(server.Running()) << "dovecot is installed but did not start:\n" << server.Log();
   LinuxNetwork network;
 
   // The self-signed certificate is not trusted by the system: no login, and
@@ -164,6 +168,105 @@ TEST(DovecotStls, TlsWhenOfferedVerifiedAgainstTrustedAuthorities) {
     EXPECT_EQ(trusted.CountMessages(), 3);
     EXPECT_TRUE(trusted.Close());
   }
+
+  // A trusted certificate for another name is not trusted for this one.
+  LinuxNetwork misnamed(
+      [](const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+        return ::getaddrinfo("127.0.0.1", service, hints, result);
+      });
+  CPop3Mailbox other(misnamed);
+  other.SetServer("mail.example", server.Port());
+  other.SetAccount("alice", "secret");
+  EXPECT_FALSE(other.Open());
+  EXPECT_FALSE(other.UntrustedCertificate().empty());
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("SSL_CERT_DIR");
+}
+
+// The server certificate's SHA-256 as openssl prints it: hex pairs.
+std::string Fingerprint(const std::filesystem::path& certificate) {
+  const std::string command =
+      "openssl x509 -noout -fingerprint -sha256 -in '" + certificate.string() + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  std::string text = read ? line : "";
+  const auto equals = text.find('=');
+  if (equals == std::string::npos) return {};
+  text.erase(0, equals + 1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string TrustQuestion(const std::string& fingerprint) {
+  return "The mail server's certificate is not trusted.\nSHA-256: " + fingerprint +
+         "\nTrust this certificate for this mail server?";
+}
+
+// A self-signed certificate: the OK processing asks whether to trust it; Yes
+// stores its fingerprint and checks again over TLS; timer checks never ask;
+// once the server's certificate changes, checks fail again.
+TEST(DovecotStls, UntrustedCertificateTrustedOnlyWhenTheUserSaysSo) {
+  ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
+  App();
+  ::setenv("SSL_CERT_FILE", "/nonexistent.pem", 1);
+  ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
+  auto server = std::make_unique<DovecotServer>(DovecotServer::Options{{{"alice", 3}}, true});
+  ASSERT_TRUE(server->Running()) << "dovecot is installed but did not start:\n" << server->Log();
+  const std::uint16_t port = server->Port();
+  const std::string first = Fingerprint(server->Certificate());
+  ASSERT_EQ(first.size(), 95u) << first;
+  LinuxNetwork network;
+  Checker checker(network, "alice", "secret", port);
+  auto storedPin = [&] {
+    return ReadString(checker.registry, Hive::CurrentUser, reg::kSuiteKey, "MailTrustedCertSha256");
+  };
+
+  checker.boxes.SetAnswer(IDYES);
+  checker.dlg->OnOK();
+  ASSERT_FALSE(checker.boxes.Boxes().empty());
+  const FakeMessageBoxes::Box question = checker.boxes.Boxes()[0];
+  EXPECT_EQ(question.caption, "Mail Checking Message");
+  EXPECT_EQ(question.text, TrustQuestion(first));
+  EXPECT_EQ(question.buttons, BoxButtons::YesNo);
+  EXPECT_EQ(question.owner, checker.dlg->Hwnd());
+  EXPECT_EQ(checker.boxes.Boxes().size(), 1u) << "the repeated check succeeded";
+  EXPECT_EQ(storedPin(), first);
+  const auto pinValue =
+      checker.registry.QueryValue(Hive::CurrentUser, reg::kSuiteKey, "MailTrustedCertSha256");
+  ASSERT_TRUE(pinValue.has_value());
+  EXPECT_EQ(pinValue->type, RegType::Sz);
+  EXPECT_TRUE(checker.dlg->Pop3().Secure());
+  EXPECT_EQ(checker.Reports(), std::vector<LPARAM>{1});
+  EXPECT_EQ(checker.Valid(), 1u);
+  EXPECT_EQ(checker.dlg->PollingTimer(), kTimerPop3);
+
+  checker.clock.Advance(5min);
+  checker.windows.Pump();
+  EXPECT_EQ(checker.Reports(), (std::vector<LPARAM>{1, 1})) << "the stored certificate is trusted";
+
+  // The same server with a new certificate.
+  server.reset();
+  server = std::make_unique<DovecotServer>(DovecotServer::Options{{{"alice", 3}}, true, port});
+  ASSERT_TRUE(server->Running()) << server->Log();
+  const std::string second = Fingerprint(server->Certificate());
+  ASSERT_NE(second, first);
+  checker.clock.Advance(5min);
+  checker.windows.Pump();
+  EXPECT_EQ(checker.Reports(), (std::vector<LPARAM>{1, 1, 0})) << "a changed certificate fails";
+  EXPECT_EQ(checker.boxes.Boxes().size(), 1u) << "timer checks never ask";
+
+  checker.boxes.SetAnswer(IDNO);
+  checker.dlg->OnOK();
+  ASSERT_EQ(checker.boxes.Boxes().size(), 3u);
+  EXPECT_EQ(checker.boxes.Boxes()[1].text, TrustQuestion(second));
+  EXPECT_EQ(checker.boxes.Boxes()[2].text, CMailWatchDlg::kFailureText);
+  EXPECT_EQ(storedPin(), first) << "No keeps what was trusted before";
+  EXPECT_EQ(checker.Reports(), (std::vector<LPARAM>{1, 1, 0, 0}));
+  EXPECT_EQ(checker.Valid(), 0u);
+  EXPECT_EQ(server->Log().find("secret"), std::string::npos);
   ::unsetenv("SSL_CERT_FILE");
   ::unsetenv("SSL_CERT_DIR");
 }

@@ -14,10 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/RequireServer.h"
+
 namespace orv::test {
 namespace {
 
-constexpr const char* kDovecot = "/usr/sbin/dovecot";
 constexpr unsigned kNobody = 65534;
 
 std::uint16_t FreePort() {
@@ -63,7 +64,9 @@ bool Alive(int pid) {
 
 }  // namespace
 
-bool DovecotServer::Available() { return ::access(kDovecot, X_OK) == 0; }
+std::string DovecotServer::Program() { return ServerProgram("ORV_DOVECOT", "/usr/sbin/dovecot"); }
+
+bool DovecotServer::Available() { return Installed(Program()); }
 
 DovecotServer::DovecotServer(const Options& options) {
   folder_ = dir_.path().toStdString();
@@ -97,7 +100,7 @@ bool DovecotServer::Start(const Options& options) {
         (folder_ / "key.pem").string() + "' -out '" + Certificate().string() + "' >/dev/null 2>&1";
     if (Run(cmd) != 0) return false;
   }
-  port_ = FreePort();
+  port_ = options.port != 0 ? options.port : FreePort();
   const std::string f = folder_.string();
   std::ofstream conf(folder_ / "dovecot.conf");
   conf << "base_dir = " << f << "/run\n"
@@ -119,7 +122,9 @@ bool DovecotServer::Start(const Options& options) {
     conf << "ssl = no\n";
   }
   conf.close();
-  if (Run(std::string(kDovecot) + " -c '" + f + "/dovecot.conf'") != 0) return false;
+  if (Run("'" + Program() + "' -c '" + f + "/dovecot.conf' >>'" + f + "/dovecot.log' 2>&1") != 0) {
+    return false;
+  }
   // The daemon writes its PID file after the starting process has ended.
   for (int i = 0; i < 300 && (pid_ <= 0 || !Listening(port_)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,11 +14,14 @@ class DovecotServer {
   struct Options {
     std::map<std::string, int> users;  // user name -> messages in the maildrop
     bool tls = false;                  // offer STLS with a self-signed certificate
+    std::uint16_t port = 0;            // 0: a free port
   };
 
   explicit DovecotServer(const Options& options);
   ~DovecotServer();
 
+  // The dovecot program: /usr/sbin/dovecot, or $ORV_DOVECOT.
+  static std::string Program();
   static bool Available();
   bool Running() const { return pid_ > 0; }
   std::uint16_t Port() const { return port_; }

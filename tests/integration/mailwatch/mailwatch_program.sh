@@ -5,10 +5,9 @@
 # dovecot holds back the next login from the same address for a while).
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
-if [ ! -x /usr/sbin/dovecot ]; then
-  echo "dovecot is not installed: skipped"
-  exit 0
-fi
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+dovecot="${ORV_DOVECOT:-/usr/sbin/dovecot}"
+orv_require_installed "$dovecot"
 orv_bus_start
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="orv.*.debug=true"
 bin="$ORV_BUILD_DIR/bin"
@@ -60,11 +59,10 @@ stop_dovecot() {
   orv_cleanup
 }
 trap stop_dovecot EXIT
-/usr/sbin/dovecot -c "$mail/dovecot.conf"
-for _ in $(seq 200); do
-  [ -s "$mail/run/master.pid" ] && /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port))" 2>/dev/null && break
-  sleep 0.02
-done
+"$dovecot" -c "$mail/dovecot.conf" >>"$mail/start.log" 2>&1 ||
+  orv_fail "dovecot is installed but did not start: $(cat "$mail/start.log")"
+orv_wait_started dovecot 15 "$mail/dovecot.log" \
+  /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port))"
 
 # --- settings: a valid POP3 account, so the checker starts hidden ----------
 write_settings() {  # USER PASSWORD
@@ -126,6 +124,22 @@ orv_wait_for_line "$(orv_log hub)" "^msg $msg 0 0\$" 20
 orv_wait_for_line "$(orv_log mw2)" 'with timer 2' 5
 echo "ok: empty maildrop reported with lParam 0"
 orv_stop mw2
+
+# No usable key store (the key folder is open to others, so the key is
+# refused): the stored plain-text password is removed rather than kept, the
+# user is told, and the check still runs with the password in hand.
+write_settings alice secret
+chmod 777 "$XDG_DATA_HOME/OrvKeyCenter"
+: >"$(orv_log hub)"
+orv_spawn mw4 "$bin/OrvMailWatch"
+orv_wait_for_line "$(orv_log hub)" "^msg $msg 0 1\$" 20
+grep -q 'message box "Mail Checking Message": The password could not be stored safely and was not saved\.' \
+  "$(orv_log mw4)" || orv_fail "the user was not told that the password was not saved"
+grep -q '"MailPassword"' "$ORV_REGISTRY_DIR/HKEY_CURRENT_USER.reg" &&
+  orv_fail "a password that could not be protected is still stored"
+echo "ok: without a key store the password is removed and the user told"
+orv_stop mw4
+chmod 700 "$XDG_DATA_HOME/OrvKeyCenter"
 
 # A wrong password: the message box (on the debug channel without a
 # display), report 0, no timer, MailValidAccount 0.

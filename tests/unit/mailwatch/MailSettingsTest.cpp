@@ -59,7 +59,7 @@ TEST_F(MailSettingsTest, StoredValuesAndTheirOddForms) {
 TEST_F(MailSettingsTest, PasswordIsStoredProtected) {
   MailSettings s;
   s.password = "hunter2-Secret";
-  store.Save(s);
+  EXPECT_TRUE(store.Save(s));
   const auto stored = registry.QueryValue(kHkcu, kKey, reg::kMailPassword);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->type, RegType::Binary);
@@ -75,14 +75,26 @@ TEST_F(MailSettingsTest, PlainOrDamagedPasswords) {
   registry.SetValue(kHkcu, kKey, reg::kMailPassword,
                     MakeBinaryValue(std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(store.Read().password, "") << "bytes that cannot be unprotected read as empty";
+}
 
-  // Without a key nothing readable is ever written: the old value stays.
-  crypto.SetAvailable(false);
+TEST_F(MailSettingsTest, WithoutAKeyThePasswordIsRemovedNotKept) {
+  // An older value (perhaps a plain-text password) must not outlive a new
+  // password that cannot be protected.
+  for (const char* password : {"new", ""}) {
+    SCOPED_TRACE(password);
+    WriteString(registry, kHkcu, kKey, reg::kMailPassword, "old-plain");
+    crypto.SetAvailable(false);
+    MailSettings s;
+    s.password = password;
+    EXPECT_EQ(store.Save(s), *password == '\0') << "false only when a password was left out";
+    EXPECT_FALSE(registry.QueryValue(kHkcu, kKey, reg::kMailPassword).has_value());
+    EXPECT_EQ(store.Read().password, "");
+  }
+  crypto.SetAvailable(true);
   MailSettings s;
   s.password = "new";
-  store.Save(s);
-  EXPECT_EQ(registry.QueryValue(kHkcu, kKey, reg::kMailPassword)->data,
-            (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(store.Save(s));
+  EXPECT_EQ(store.Read().password, "new");
 }
 
 TEST_F(MailSettingsTest, SaveWritesEveryValueAndValidAccountZero) {
@@ -94,7 +106,7 @@ TEST_F(MailSettingsTest, SaveWritesEveryValueAndValidAccountZero) {
   s.server = "mail.example";
   s.port = 995;
   s.method = kMethodPop3;
-  store.Save(s);
+  EXPECT_TRUE(store.Save(s));
   auto dword = [&](const char* name) { return ReadDword(registry, kHkcu, kKey, name); };
   EXPECT_EQ(dword(reg::kMailRunStartupFlag), 0u);
   EXPECT_EQ(dword(reg::kMailPollingTime), 42u);
@@ -111,7 +123,7 @@ TEST(MailSettingsWithoutKey, ReadsDefaultsAndNeverCreatesTheKey) {
   MailSettingsStore store(registry, &crypto);
   MailSettings s = store.Read();
   s.password = "x";
-  store.Save(s);
+  EXPECT_TRUE(store.Save(s));
   store.WriteValidAccount(true);
   EXPECT_FALSE(registry.KeyExists(kHkcu, kKey));
   EXPECT_EQ(registry.WriteCount(), 0);

@@ -289,6 +289,31 @@ TEST_F(MailWatchDlgTest, Pop3OkWithWrongPasswordShowsTheFailure) {
   EXPECT_EQ(net.Connections().at(0).sent.size(), 2u) << "no STAT after a failed first login";
 }
 
+TEST_F(MailWatchDlgTest, PasswordThatCannotBeProtectedIsDroppedAndTheUserTold) {
+  StorePop3Account(false, "old-plain");
+  net.SetServer("pop.example", 110, Mailbox(1));
+  crypto.SetAvailable(false);
+  auto dlg = Start();
+  dlg->OnOK();
+  ASSERT_FALSE(boxes.Boxes().empty());
+  const FakeMessageBoxes::Box box = boxes.Boxes()[0];
+  EXPECT_EQ(box.caption, "Mail Checking Message");
+  EXPECT_EQ(box.text, "The password could not be stored safely and was not saved.");
+  EXPECT_EQ(box.owner, dlg->Hwnd());
+  EXPECT_EQ(boxes.Boxes().size(), 1u) << "the check itself still runs with the typed password";
+  EXPECT_FALSE(registry.QueryValue(kHkcu, kKey, reg::kMailPassword).has_value());
+  EXPECT_EQ(Reports(), std::vector<LPARAM>{1});
+
+  // Timer checks never show it; with no password to keep there is nothing to say.
+  clock.Advance(7min);
+  windows.Pump();
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+  Ctl<QLineEdit>(*dlg, idc::kPassword)->clear();
+  Ctl<QRadioButton>(*dlg, idc::kOutlook)->click();
+  dlg->OnOK();
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
 TEST_F(MailWatchDlgTest, OutlookWithoutMapiStillPolls) {
   auto dlg = Start();
   dlg->OnOK();

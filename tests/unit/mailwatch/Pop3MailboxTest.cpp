@@ -238,5 +238,75 @@ TEST_F(Pop3Test, StlsIsUsedWhenOfferedAndNeverGivenUp) {
   EXPECT_EQ(Sent(3).size(), 2u);
 }
 
+TEST_F(Pop3Test, UntrustedCertificateFailsUnlessItIsTheTrustedOne) {
+  options.useStls = true;
+  auto server = [] {
+    FakeNetwork::Server s{
+        {R("+OK\r\n"), R("+OK\r\nSTLS\r\n.\r\n"), R("+OK\r\n"), R("+OK\r\n"), R("+OK\r\n")}};
+    s.certificateSha256 = "AB:CD:EF";
+    s.certificateTrusted = false;
+    return s;
+  };
+  net.SetServer("mail.example", 110, server());
+  CPop3Mailbox client(net, options);
+  client.SetServer("mail.example", 110);
+  client.SetAccount("bob", "s3cret");
+  EXPECT_FALSE(client.Open());
+  EXPECT_EQ(client.LastError(), "Unable to connect to server");
+  EXPECT_EQ(client.UntrustedCertificate(), "AB:CD:EF");
+  EXPECT_EQ(Sent(0), (std::vector<std::string>{"CAPA\r\n", "STLS\r\n"}));
+
+  for (const char* pin : {"00:11:22", "ab:cd:ef"}) {
+    net.SetServer("mail.example", 110, server());
+    client.SetTrustedCertificate(pin);
+    const bool trusted = std::string_view(pin) == "ab:cd:ef";
+    EXPECT_EQ(client.Open(), trusted) << pin;
+    EXPECT_EQ(client.Secure(), trusted);
+    EXPECT_EQ(client.UntrustedCertificate(), trusted ? "" : "AB:CD:EF");
+  }
+  EXPECT_EQ(Sent().back(), "PASS s3cret\r\n");
+  EXPECT_TRUE(net.Connections().back().tls);
+}
+
+TEST_F(Pop3Test, AnIncompleteCapabilityAnswerEndsTheCheck) {
+  // Whatever is left of a broken capability answer would be read as the
+  // reply to USER: the check fails instead, before the account is sent.
+  options.useStls = true;
+  std::string oversized = "+OK\r\n";
+  while (oversized.size() < 9000) oversized += "X-CAPABILITY-PADDING\r\n";
+  oversized += ".\r\n";
+  struct Case {
+    const char* name;
+    Replies replies;
+  };
+  const std::vector<Case> cases = {
+      {"time-out mid-answer",
+       {R("+OK\r\n"), R("+OK\r\nTOP\r\n"), FakeNetwork::Status(ReceiveStatus::TimedOut),
+        R("USER\r\n.\r\n"), R("+OK\r\n"), R("+OK\r\n")}},
+      {"receive error",
+       {R("+OK\r\n"), R("+OK\r\n"), FakeNetwork::Status(ReceiveStatus::Error), R("+OK\r\n")}},
+      {"closed mid-answer", {R("+OK\r\n"), R("+OK\r\nTOP\r\n")}},
+      {"longer than any capability list", {R("+OK\r\n"), R(oversized), R("+OK\r\n"), R("+OK\r\n")}},
+      {"unasked bytes after the end",
+       {R("+OK\r\n"), R("+OK\r\nUSER\r\n.\r\n+OK\r\n"), R("+OK\r\n"), R("+OK\r\n")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = Client(c.replies);
+    EXPECT_FALSE(client->Open());
+    EXPECT_EQ(client->LastError(), "Socket Error");
+    EXPECT_EQ(Sent(), std::vector<std::string>{"CAPA\r\n"});
+    EXPECT_TRUE(LatestClosed());
+  }
+
+  // Complete answers: a -ERR line, or lines ended by a bare LF.
+  auto noCapa = Client({R("+OK\r\n"), R("-ERR what?\r\n"), R("+OK\r\n"), R("+OK\r\n")});
+  EXPECT_TRUE(noCapa->Open());
+  auto bareLf =
+      Client({R("+OK\r\n"), R("+OK\nSTLS\n.\n"), R("+OK\r\n"), R("+OK\r\n"), R("+OK\r\n")});
+  EXPECT_TRUE(bareLf->Open());
+  EXPECT_TRUE(bareLf->Secure());
+}
+
 }  // namespace
 }  // namespace orv

@@ -2,6 +2,7 @@
 // for what a real mail server will not do on request.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -225,6 +226,26 @@ TEST_F(Pop3SocketTest, UnreachableServers) {
     EXPECT_FALSE(client.Open()) << host;
     EXPECT_EQ(client.LastError(), "Unable to connect to server") << host;
   }
+}
+
+TEST(Pop3HostLookup, ANameServerThatNeverAnswersIsBoundByTheConnectTimeLimit) {
+  // The lookup answers long after the time limit: the check must not wait
+  // for it, and the late answer must not harm anything.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  LinuxNetwork network(
+      [released](const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+        for (int i = 0; i < 300 && !*released; ++i) std::this_thread::sleep_for(10ms);
+        return ::getaddrinfo("127.0.0.1", service, hints, result);
+      });
+  CPop3Mailbox client(network, Pop3Options{300ms, 300ms, false});
+  client.SetServer("slow-name-server.example", 110);
+  client.SetAccount("bob", "pw");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.Open());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(client.LastError(), "Unable to connect to server");
+  EXPECT_LT(took, 2000ms) << "the lookup was waited for";
+  *released = true;
 }
 
 TEST_F(Pop3SocketTest, UserNameWithLineBreakSendsNoCommand) {
