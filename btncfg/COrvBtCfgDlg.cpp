@@ -141,7 +141,7 @@ void COrvBtCfgDlg::showEvent(QShowEvent* event) {
   // Centred on the screen it opens on, and brought to the foreground.
   if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
   }
   raise();
   activateWindow();
@@ -194,6 +194,7 @@ void COrvBtCfgDlg::OnBrowse() {
   }
   settings_.programPath = chosen->toStdString();
   path_->setText(*chosen);
+  path_->setCursorPosition(0);
 }
 
 void COrvBtCfgDlg::OnApply() { SaveButtonSettings(registry_, buttonCode_, settings_); }

@@ -1,5 +1,6 @@
 #include "btncfg/ProgramFileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
@@ -35,6 +36,7 @@ std::optional<QString> ChooseProgramFile(QWidget* owner) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setProxyModel(new ExecutableFilesOnly(&dialog));
+  dialog.setDirectory(QDir::home());
   dialog.setNameFilter(QStringLiteral("Executable File(*)"));
   dialog.setObjectName(QStringLiteral("ProgramFileDialog"));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
