@@ -170,6 +170,23 @@ TEST_F(BtnCfgDlgTest, PaintsTheSkinWithTheSelectedRingOnBlack) {
             QColor(255, 168, 64));
 }
 
+TEST_F(BtnCfgDlgTest, SkinImagesComeFromTheEmbeddedResourcesInTheirSizes) {
+  const std::vector<std::tuple<const char*, int, int>> images{{"IDR_PNG_BKGROUND", 450, 250},
+                                                              {"IDR_PNG_BTN_ON", 28, 28},
+                                                              {"IDR_PNG_BTN_OFF", 28, 28},
+                                                              {"IDR_PNG_BTN_SHUT", 33, 33}};
+  for (const auto& [name, width, height] : images) {
+    CGdiPlusBitmapResource image;
+    ASSERT_TRUE(image.Load(name)) << name;
+    EXPECT_EQ(QSize(image.Width(), image.Height()), QSize(width, height)) << name;
+    EXPECT_TRUE(image.Image().hasAlphaChannel()) << name;
+  }
+  CGdiPlusBitmapResource image;
+  ASSERT_TRUE(image.Load("IDR_PNG_BTN_ON"));
+  EXPECT_FALSE(image.Load("IDR_PNG_MISSING"));
+  EXPECT_FALSE(image.IsLoaded()) << "a failed load drops the image held before";
+}
+
 TEST_F(BtnCfgDlgTest, NoStoredKeyShowsTheMediaPlayerWithBrowseDisabled) {
   auto dialog = Open();
   EXPECT_EQ(dialog->Choice(), 0u);
