@@ -199,11 +199,7 @@ echo "ok: the damaged hive was kept aside"
 areas=("368x28+12+6" "315x28+61+140" "70x28+315+174" "70x28+140+230" "70x28+219+230" "70x28+298+230")
 for locale in en_US de_DE fr_FR ru_RU ko_KR zh_TW zh_CN; do
   LANG="$locale.UTF-8" orv_spawn cfg "$bin/OrvBtCfg" BtnID:55
-  wid="$(orv_x11_wait_window '.' 30)"
-  while [ "$(window_pid "$wid")" != "$(orv_pid cfg)" ]; do
-    sleep 0.05
-    wid="$(orv_x11_wait_window '.' 30)"
-  done
+  wid="$(orv_x11_wait_window_of "$(orv_pid cfg)" 30)"
   sleep 0.3
   shot "$wid" "$artifacts/OrvBtCfg-$locale.png"
   for area in "${areas[@]}"; do

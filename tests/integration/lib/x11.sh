@@ -4,6 +4,7 @@
 #   orv_x11_require || exit 77              # SKIPPED when Xvfb or xdotool is missing
 #   orv_xvfb_start 1280x800                 # exports DISPLAY; stopped at exit
 #   wid="$(orv_x11_wait_window '^Title$')"  # a visible window by its title
+#   wid="$(orv_x11_wait_window_of "$pid")"  # a visible window of a process
 #   orv_x11_pixel "$shot" X Y               # "r,g,b" of a pixel of a PNG
 #
 # The server runs as "xvfb" (orv_stop xvfb stops it).
@@ -46,6 +47,18 @@ orv_x11_wait_window() {  # REGEX [TIMEOUT]
     id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)"
     [ -n "$id" ] && { echo "$id"; return 0; }
     [ "$SECONDS" -lt "$deadline" ] || orv_fail "no window /$1/ within ${2:-20}s"
+    sleep 0.05
+  done
+}
+
+# Prints the id of the first visible window of process PID; fails after
+# TIMEOUT seconds (default 20).
+orv_x11_wait_window_of() {  # PID [TIMEOUT]
+  local deadline=$((SECONDS + ${2:-20})) id
+  while :; do
+    id="$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "no window of process $1 within ${2:-20}s"
     sleep 0.05
   done
 }
