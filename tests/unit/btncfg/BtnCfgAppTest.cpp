@@ -10,17 +10,12 @@
 #include "common/Messages.h"
 #include "platform/registry/fake/FakeRegistry.h"
 #include "platform/sync/fake/FakeNamedMutexes.h"
+#include "tests/unit/btncfg/TestApplication.h"
 
 namespace orv {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "btncfg_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+using test::App;
 
 struct ArgumentCase {
   std::vector<std::string> arguments;

@@ -13,21 +13,16 @@
 #include "common/RegistryNames.h"
 #include "platform/registry/Utf16.h"
 #include "platform/registry/fake/FakeRegistry.h"
+#include "tests/unit/btncfg/TestApplication.h"
 
 namespace orv {
 namespace {
 
+using test::App;
+
 using namespace btncfg;
 constexpr Hive kHkcu = Hive::CurrentUser;
 const std::string kKey = "Software\\OrvKeyCenter\\55";
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "btncfg_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // A registry whose keys can be neither opened nor created.
 class LockedRegistry final : public Registry {
