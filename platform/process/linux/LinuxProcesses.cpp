@@ -81,6 +81,13 @@ std::optional<std::string> LookupEnvironment(std::string_view name) {
   return std::nullopt;
 }
 
+// The program file that the whole command line names as a path, if any.
+std::optional<std::filesystem::path> WholeLineProgram(std::string_view commandLine) {
+  const std::string path = ToLinuxPath(commandLine);
+  if (path.find('/') == std::string::npos) return std::nullopt;
+  return ExecutableOrStem(path);
+}
+
 }  // namespace
 
 std::string ToLinuxPath(std::string_view path) {
@@ -112,12 +119,18 @@ std::optional<std::filesystem::path> ResolveProgram(std::string_view program) {
 }
 
 std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
-  std::vector<std::string> args = SplitCommandLine(commandLine);
-  if (args.front().empty()) {
-    DebugLine(kCategory, "empty command line; nothing started");
-    return std::nullopt;
+  std::vector<std::string> args;
+  auto program = WholeLineProgram(commandLine);
+  if (program) {
+    args.emplace_back(commandLine);
+  } else {
+    args = SplitCommandLine(commandLine);
+    if (args.front().empty()) {
+      DebugLine(kCategory, "empty command line; nothing started");
+      return std::nullopt;
+    }
+    program = ResolveProgram(args.front());
   }
-  const auto program = ResolveProgram(args.front());
   if (!program) {
     DebugLine(kCategory, "no program found for \"" + args.front() + "\"");
     return std::nullopt;

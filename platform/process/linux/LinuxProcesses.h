@@ -1,6 +1,10 @@
 #pragma once
-// Processes on Linux. A Windows-style command line is split by the
-// CommandLineToArgvW rules and started with posix_spawn. In the program path
+// Processes on Linux. When the whole command line is the path of an existing
+// program file (a path with blanks, stored unquoted as a file dialog gives
+// it), that program is started without arguments; shorter prefixes are never
+// tried, so a file planted at such a prefix cannot run instead. Any other
+// Windows-style command line is split by the CommandLineToArgvW rules and
+// started with posix_spawn. In the program path
 // '\' becomes '/', and "X.exe" stands for "X" when no "X.exe" exists. A bare
 // program name is looked for in the running program's own folder, then in
 // $PATH (never in the current folder). Hidden and shown starts are the same

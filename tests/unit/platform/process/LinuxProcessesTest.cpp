@@ -58,6 +58,38 @@ TEST(LinuxProcesses, AnExistingExeNameIsUsedAsItIs) {
   EXPECT_EQ(ReadFile(folder / "args"), "x\n");
 }
 
+TEST(LinuxProcesses, AWholeLineNamingAProgramFileStartsItWithoutArguments) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "My Programs");
+  MakeArgsProgram(folder, "My Programs/tool with blanks");
+  // Planted at a prefix of the path: must never run for the whole path.
+  WriteFile(folder / "My", "#!/bin/sh\necho planted > \"$(dirname \"$0\")/planted\"\n");
+  chmod((folder / "My").c_str(), 0755);
+  LinuxProcesses processes;
+  const std::string whole = (folder / "My Programs/tool with blanks").string();
+
+  EXPECT_EQ(processes.Start(whole, {.wait = true}), 0);
+  EXPECT_EQ(ReadFile(folder / "My Programs/args"), "");
+  std::filesystem::remove(folder / "My Programs/args");
+  // Windows style, and "X.exe" for the program X.
+  EXPECT_EQ(processes.Start(WindowsStyle(whole) + ".exe", {.wait = true}), 0);
+  EXPECT_EQ(ReadFile(folder / "My Programs/args"), "");
+  EXPECT_FALSE(std::filesystem::exists(folder / "planted"));
+
+  // Quoted with arguments: split as ever.
+  EXPECT_EQ(processes.Start("\"" + whole + "\" a \"b c\"", {.wait = true}), 0);
+  EXPECT_EQ(ReadFile(folder / "My Programs/args"), "a\nb c\n");
+  // Not a program file as a whole: split by the rules, which name the planted
+  // file here exactly as CommandLineToArgvW does.
+  EXPECT_EQ(processes.Start(whole + " extra", {.wait = true}), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder / "planted"));
+  // A folder or a file without the execute bit is no program file.
+  std::filesystem::create_directories(folder / "Tools/sub folder");
+  WriteFile(folder / "Tools/plain text", "x");
+  EXPECT_EQ(processes.Start((folder / "Tools/plain text").string(), {}), std::nullopt);
+  EXPECT_EQ(processes.Start((folder / "Tools/sub folder").string(), {}), std::nullopt);
+}
+
 TEST(LinuxProcesses, WaitingGivesTheExitCodeAndFailuresGiveNothing) {
   LinuxProcesses processes;
   EXPECT_EQ(processes.Start("sh -c \"exit 3\"", {.wait = true}), 3);

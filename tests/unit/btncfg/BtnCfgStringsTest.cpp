@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "btncfg/BtnCfgStrings.h"
+
+namespace orv {
+namespace {
+
+TEST(BtnCfgStrings, LanguageChosenFromTheLocale) {
+  const std::vector<std::pair<std::string, unsigned>> cases{
+      {"de_DE", 1031},        {"de_DE.UTF-8", 1031}, {"de_AT.UTF-8@euro", 1031},
+      {"fr_CA", 12},          {"fr_FR.UTF-8", 12},   {"ru_RU", 1049},
+      {"ru_UA.KOI8-U", 1049}, {"ko_KR", 1042},       {"ko", 1042},
+      {"zh_TW", 1028},        {"zh_CN", 2052},       {"zh_HK", 1028},
+      {"zh_MO.UTF-8", 1028},  {"zh_SG", 2052},       {"zh", 2052},
+      {"ja_JP", 1033},        {"en_GB", 1033},       {"C", 1033},
+      {"C.UTF-8", 1033},      {"POSIX", 1033},       {"", 1033},
+  };
+  for (const auto& [locale, id] : cases) {
+    EXPECT_EQ(StringTableForLocale(locale).languageId, id) << locale;
+  }
+}
+
+TEST(BtnCfgStrings, LocaleFromLcAllThenLcMessagesThenLang) {
+  setenv("LC_ALL", "", 1);
+  setenv("LC_MESSAGES", "ko_KR.UTF-8", 1);
+  setenv("LANG", "de_DE.UTF-8", 1);
+  EXPECT_EQ(MessagesLocaleFromEnvironment(), "ko_KR.UTF-8") << "an empty LC_ALL does not count";
+  setenv("LC_ALL", "zh_HK", 1);
+  EXPECT_EQ(MessagesLocaleFromEnvironment(), "zh_HK");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  EXPECT_EQ(MessagesLocaleFromEnvironment(), "de_DE.UTF-8");
+  unsetenv("LANG");
+  EXPECT_EQ(MessagesLocaleFromEnvironment(), "C");
+}
+
+TEST(BtnCfgStrings, TextsKeepTheirExactCharactersAndTrailingBlanks) {
+  const auto& fr = StringTableForLocale("fr");
+  EXPECT_EQ(fr.Text(BtnCfgText::Browse), "Parcourir ");
+  EXPECT_EQ(fr.Text(BtnCfgText::Apply), "Appliquer ");
+  EXPECT_EQ(fr.Text(BtnCfgText::Title),
+            "Param\xC3\xA8tres du bouton d\xC3\xA9"
+            "fini par l\xE2\x80\x99utilisateur");  // U+2019, not an apostrophe
+  const auto& ko = StringTableForLocale("ko_KR");
+  EXPECT_EQ(ko.Text(BtnCfgText::Ok), "\xED\x99\x95\xEC\x9D\xB8 ");
+  EXPECT_EQ(ko.Text(BtnCfgText::Apply), "\xEC\xA0\x81\xEC\x9A\xA9 ");
+  EXPECT_EQ(StringTableForLocale("ru_RU").Text(BtnCfgText::Browse),
+            "\xD0\xBE\xD0\xB1\xD0\xB7\xD0\xBE\xD1\x80");  // lower-case, as given
+  for (const auto& table : BtnCfgStringTables()) {
+    for (auto id : {BtnCfgText::Title, BtnCfgText::ProgramChoice, BtnCfgText::Browse,
+                    BtnCfgText::Ok, BtnCfgText::Cancel, BtnCfgText::Apply}) {
+      EXPECT_FALSE(table.Text(id).empty()) << table.languageId;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv
