@@ -31,7 +31,7 @@ class PluginTest : public ::testing::Test {
     std::vector<LPARAM> states;
     const UINT message = windows_.RegisterWindowMessage(kMsgOrvWmpEvent);
     for (const auto& record : windows_.MessagesTo(hub_)) {
-      EXPECT_EQ(record.msg, message);
+      if (record.msg != message) continue;  // broadcasts reach the hub too
       EXPECT_EQ(record.wParam, 0u);
       EXPECT_FALSE(record.sent);
       states.push_back(record.lParam);
