@@ -40,18 +40,33 @@ std::optional<QVariantMap> AsMap(const QVariant& value) {
   return std::nullopt;
 }
 
-// What identifies the current track: its track id, else its URL, else its title.
+// What identifies the current track, as "key=value": its track id, else its
+// URL, else its title. Players fill the metadata in steps while a track
+// loads, so only ids of the same key are compared.
+// Track ids that stand for "no track" (MPRIS's own, and mpv's while it loads).
+bool IsPlaceholderTrack(const QString& id) {
+  const QString last = id.section(QLatin1Char('/'), -1).toLower();
+  return last == QLatin1String("notrack") || last == QLatin1String("noplaylist");
+}
+
 QString TrackOf(const QVariantMap& metadata) {
   for (const char* key : {"mpris:trackid", "xesam:url", "xesam:title"}) {
     const QVariant value = Unwrap(metadata.value(QLatin1String(key)));
+    QString text;
     if (value.userType() == qMetaTypeId<QDBusObjectPath>()) {
-      return qvariant_cast<QDBusObjectPath>(value).path();
+      text = qvariant_cast<QDBusObjectPath>(value).path();
+    } else if (value.userType() == QMetaType::QString) {
+      text = value.toString();
     }
-    if (value.userType() == QMetaType::QString && !value.toString().isEmpty()) {
-      return value.toString();
-    }
+    if (!text.isEmpty() && !IsPlaceholderTrack(text))
+      return QLatin1String(key) + QLatin1Char('=') + text;
   }
   return {};
+}
+
+bool AnotherTrack(const QString& before, const QString& after) {
+  if (before.isEmpty() || after.isEmpty() || before == after) return false;
+  return before.section(QLatin1Char('='), 0, 0) == after.section(QLatin1Char('='), 0, 0);
 }
 
 }  // namespace
@@ -189,8 +204,10 @@ void MprisWatcher::ApplyProperties(const QString& name, const QVariantMap& prope
   if (properties.contains(QStringLiteral("Metadata"))) {
     if (const auto metadata = AsMap(properties.value(QStringLiteral("Metadata")))) {
       const QString track = TrackOf(*metadata);
-      trackChanged = !initial && player.known && !track.isEmpty() && !player.track.isEmpty() &&
-                     track != player.track;
+      trackChanged = !initial && player.known && AnotherTrack(player.track, track);
+      if (trackChanged) {
+        Diagnostic(QStringLiteral("player %1: track %2 -> %3").arg(name, player.track, track));
+      }
       if (!track.isEmpty()) player.track = track;
     } else {
       Diagnostic(QStringLiteral("player %1: Metadata of the wrong type ignored").arg(name));
@@ -211,10 +228,14 @@ void MprisWatcher::ApplyProperties(const QString& name, const QVariantMap& prope
     state = wmppsStopped;
   }
   if (state) {
+    Diagnostic(QStringLiteral("player %1: state %2").arg(name).arg(*state));
     player.known = true;
     if (callbacks_.state) callbacks_.state(id, *state);
   }
-  if (trackChanged && player.known && callbacks_.trackChanged) callbacks_.trackChanged(id);
+  if (trackChanged && player.known && callbacks_.trackChanged) {
+    Diagnostic(QStringLiteral("player %1: next track").arg(name));
+    callbacks_.trackChanged(id);
+  }
 }
 
 }  // namespace orv

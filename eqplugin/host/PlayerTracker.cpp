@@ -14,8 +14,13 @@ WMPPlayState PlayerTracker::Compute() const {
 PlayerTracker::Outcome PlayerTracker::Announce() {
   Outcome outcome{!players_.empty(), {}};
   const WMPPlayState combined = Compute();
-  if (combined != announced_ && outcome.anyPlayer) outcome.states.push_back(combined);
-  announced_ = combined;
+  // A player that shows up without playing changes nothing for the plug-ins,
+  // which know of no playing yet.
+  const bool arrivedIdle = announced_ == wmppsUndefined && combined != wmppsPlaying;
+  if (combined != announced_ && outcome.anyPlayer && !arrivedIdle) {
+    outcome.states.push_back(combined);
+  }
+  if (!arrivedIdle) announced_ = combined;
   return outcome;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Treats every media player of the session as one player: it plays while any
 // plays, otherwise it is in the state of the player that changed last. Turns
-// the players' reports into the play states a player core announces.
+// the players' reports into the play states a player core announces. Players
+// that show up without playing are not announced until something plays.
 #include <map>
 #include <string>
 #include <vector>
