@@ -128,7 +128,7 @@ void MprisWatcher::OnNameOwnerChanged(const QString& name, const QString& oldOwn
 void MprisWatcher::Appeared(const QString& name, const QString& owner) {
   players_[name] = Player{owner, {}, false};
   Diagnostic(QStringLiteral("player %1 appeared").arg(name));
-  FetchProperties(name);
+  FetchProperties(name, true);
 }
 
 void MprisWatcher::Vanished(const QString& name) {
@@ -140,14 +140,14 @@ void MprisWatcher::Vanished(const QString& name) {
   if (known && callbacks_.vanished) callbacks_.vanished(name.toStdString());
 }
 
-void MprisWatcher::FetchProperties(const QString& name) {
+void MprisWatcher::FetchProperties(const QString& name, bool initial) {
   QDBusMessage call =
       QDBusMessage::createMethodCall(name, kPlayerPath, kProperties, QStringLiteral("GetAll"));
   call << kPlayerInterface;
   const QString owner = players_[name].owner;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, name, owner](QDBusPendingCallWatcher* pending) {
+          [this, name, owner, initial](QDBusPendingCallWatcher* pending) {
             pending->deleteLater();
             const auto found = players_.find(name);
             // Gone, or another program took the name meanwhile.
@@ -163,7 +163,7 @@ void MprisWatcher::FetchProperties(const QString& name) {
               Diagnostic(QStringLiteral("player %1 gave properties of the wrong type").arg(name));
               return;
             }
-            ApplyProperties(name, *properties, true);
+            ApplyProperties(name, *properties, initial);
           });
 }
 
@@ -192,7 +192,7 @@ void MprisWatcher::OnPropertiesChanged(const QDBusMessage& message) {
   // Properties announced without their value are fetched again.
   if (args.size() >= 3 &&
       Unwrap(args.at(2)).toStringList().contains(QStringLiteral("PlaybackStatus"))) {
-    FetchProperties(name);
+    FetchProperties(name, false);
   }
 }
 

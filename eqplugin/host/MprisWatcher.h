@@ -46,7 +46,8 @@ class MprisWatcher final : public QObject {
   };
   void Appeared(const QString& name, const QString& owner);
   void Vanished(const QString& name);
-  void FetchProperties(const QString& name);
+  // `initial`: the first look at a player that just appeared.
+  void FetchProperties(const QString& name, bool initial);
   void ApplyProperties(const QString& name, const QVariantMap& properties, bool initial);
   QString NameOfOwner(const QString& owner) const;
 

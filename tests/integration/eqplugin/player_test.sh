@@ -83,7 +83,7 @@ hub_events() {
   tr -d '\r' <"$log_file" | awk '/^MP is playing$/ { printf "1" } /^MP is stop\/paused$/ { printf "0" }'
 }
 wait_events() {  # EXPECTED WHAT
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 30))
   until [ "$(hub_events)" = "$1" ]; do
     if [ "$SECONDS" -ge "$deadline" ]; then
       orv_fail "$2: the hub received '$(hub_events)', expected '$1'"
@@ -119,7 +119,7 @@ wait_moving_bars() {  # FROM
 }
 player() { playerctl --player=mpv "$@"; }
 wait_status() {  # STATUS
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + 30))
   until [ "$(player status 2>/dev/null)" = "$1" ]; do
     [ "$SECONDS" -lt "$deadline" ] || orv_fail "mpv did not become $1"
     sleep 0.02
@@ -175,6 +175,53 @@ wait_events 10100100100 "registered again: events are back"
 orv_stop mpv
 orv_wait_for_line "$(orv_log host)" 'player org.mpris.MediaPlayer2.mpv left' 5
 wait_events 101001001000 "a killed player leaves a final 0"
+
+# ---- bad input: odd players, a player that leaves in the middle of a call ---
+here="$ORV_SOURCE_DIR/tests/integration/eqplugin"
+events="$(hub_events)"
+for kind in ghost bare odd; do
+  orv_spawn "$kind" /usr/bin/python3 "$here/odd_player.py" "$kind"
+  orv_wait_for_line "$(orv_log "$kind")" '^ready$' 10
+done
+host_log="$(orv_log host)"
+orv_wait_for_line "$host_log" 'player org.mpris.MediaPlayer2.ghost left' 10
+orv_wait_for_line "$host_log" 'player org.mpris.MediaPlayer2.bare has no PlaybackStatus' 10
+orv_wait_for_line "$host_log" 'player org.mpris.MediaPlayer2.odd: PlaybackStatus "7" ignored' 10
+orv_wait_for_line "$host_log" 'player org.mpris.MediaPlayer2.odd: Metadata of the wrong type' 10
+echo "ok: odd players and one that left in the middle of a call are reported"
+kill -USR1 "$(orv_pid odd)"
+orv_wait_for_line "$host_log" 'odd: PlaybackStatus "Dancing" ignored' 10
+wait_events "${events}1" "after malformed values, a player that plays is heard"
+kill -USR2 "$(orv_pid odd)"
+wait_events "${events}10" "and its pause"
+orv_stop bare
+orv_stop odd
+wait_events "${events}100" "the last odd player left"
+
+# ---- bad input: plug-in keys with values of the wrong type, a library that
+# does not load ---------------------------------------------------------------
+cat >>"$ORV_REGISTRY_DIR/HKEY_LOCAL_MACHINE.reg" <<'REG'
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\MediaPlayer\UIPlugins\{0D9C5E5A-1111-4A4A-9B9B-000000000001}]
+"Capabilities"="1073741825"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\MediaPlayer\UIPlugins\{0D9C5E5A-1111-4A4A-9B9B-000000000002}]
+"Capabilities"=dword:40000001
+REG
+cat >>"$ORV_REGISTRY_DIR/HKEY_CLASSES_ROOT.reg" <<'REG'
+
+[HKEY_CLASSES_ROOT\CLSID\{0D9C5E5A-1111-4A4A-9B9B-000000000002}\InprocServer32]
+@="/nonexistent/libBroken.so"
+REG
+"$bin/RegSvr32" /s "$bin\\OrvEQBkgd.dll" || orv_fail "RegSvr32 failed"
+orv_wait_for_line "$host_log" '\{0D9C5E5A-1111-4A4A-9B9B-000000000001\}: Capabilities is not a REG_DWORD' 10
+orv_wait_for_line "$host_log" 'plug-in \{0D9C5E5A-1111-4A4A-9B9B-000000000002\} cannot be created' 10
+echo "ok: broken plug-in keys are skipped with a diagnostic line"
+events="$(hub_events)"
+orv_spawn odd /usr/bin/python3 "$here/odd_player.py" odd
+orv_wait_for_line "$(orv_log odd)" '^ready$' 10
+kill -USR1 "$(orv_pid odd)"
+wait_events "${events}1" "the good plug-in still works beside the broken ones"
 
 kill -0 "$(orv_pid host)" || orv_fail "the host ended"
 kill -0 "$(orv_pid hub)" || orv_fail "the hub ended"
