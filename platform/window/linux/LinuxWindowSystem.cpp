@@ -170,8 +170,7 @@ LinuxWindowSystem::LinuxWindowSystem() {
   // Named after this object: a plug-in library with its own copy of this
   // facility creates window systems in the same process, and a shared name
   // would share (and disconnect) one connection.
-  clientName_ = QStringLiteral("orv.window.client.%1")
-                    .arg(reinterpret_cast<quintptr>(this), 0, 16);
+  clientName_ = QStringLiteral("orv.window.client.%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
   QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, clientName_);
   busConnected_ = client.isConnected();
   if (!busConnected_) {
