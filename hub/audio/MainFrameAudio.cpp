@@ -61,8 +61,15 @@ void CMainFrame::CreateDriverControl() {
   // Filled by the audio work: detect the codec, create the driver controls.
 }
 
+// Unregisters and registers the player plug-in again, so the plug-in host
+// reloads the copy of this installation. Both commands are waited for; one
+// that cannot start is skipped and exit codes are not looked at.
 void CMainFrame::RegisterPlayerPlugin() {
-  // Filled by the audio work.
+  const std::string plugin = "\"" + installFolder + "\\OrvEQBkgd.dll\"";
+  for (const std::string& commandLine :
+       {"RegSvr32.exe /s /u " + plugin, "RegSvr32.exe /s " + plugin}) {
+    platform_.processes.Start(commandLine, StartOptions{.hidden = true, .wait = true});
+  }
 }
 
 // ---- Player state and the EQ capture -------------------------------------------

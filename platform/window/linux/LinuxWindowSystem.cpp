@@ -165,10 +165,12 @@ class LinuxWindowSystem final : public WindowSystem {
 };
 
 LinuxWindowSystem::LinuxWindowSystem() {
-  static std::atomic<int> instances{0};
   busThread_.setObjectName("orv.window.bus");
   busThread_.start();
-  clientName_ = QStringLiteral("orv.window.client.%1").arg(instances++);
+  // Named after this object: a plug-in library with its own copy of this
+  // facility creates window systems in the same process, and a shared name
+  // would share (and disconnect) one connection.
+  clientName_ = QStringLiteral("orv.window.client.%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
   QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, clientName_);
   busConnected_ = client.isConnected();
   if (!busConnected_) {

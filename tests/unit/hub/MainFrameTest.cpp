@@ -151,6 +151,7 @@ TEST_F(HubTest, IgnoredButtonsAndUnknownMessagesLeaveNoTrace) {
   CMainFrame& frame = StartHub();
   const HWND osd = fakes.windows.AddForeignWindow("OrvEQOSD");
   const int writes = fakes.registry.WriteCount();
+  const std::size_t starts = fakes.processes.Starts().size();  // START's own
   const std::size_t mark = Mark();
   const UINT unregistered = fakes.windows.RegisterWindowMessage("SOMETHING_ELSE");
   struct Case {
@@ -176,7 +177,7 @@ TEST_F(HubTest, IgnoredButtonsAndUnknownMessagesLeaveNoTrace) {
   fakes.windows.Pump();
   EXPECT_EQ(fakes.windows.MessagesTo(Hub()).size(), mark + std::size(cases));
   EXPECT_TRUE(fakes.windows.MessagesTo(osd).empty());
-  EXPECT_TRUE(fakes.processes.Starts().empty());
+  EXPECT_EQ(fakes.processes.Starts().size(), starts);
   EXPECT_EQ(fakes.registry.WriteCount(), writes);
   EXPECT_TRUE(fakes.boxes.Boxes().empty());
   EXPECT_EQ(frame.pollPeriod.load(), 20);
