@@ -85,10 +85,10 @@ void CMainFrame::OnEqOsd(WPARAM newKind, LPARAM newItem) {
 void CMainFrame::OnPaint() {
   if (visible != 1) return;
   if (kind == kKindPreset) {
+    // A preset picture that failed to load (reported then) shows nothing.
     const QImage& picture = images_.Preset(OsdImages::PresetOf(static_cast<int>(item)));
-    if (picture.isNull()) return;  // reported when it failed to load
     face_.Draw(picture);
-    face_.MoveTo(CornerRect(picture.size()), true);
+    if (!picture.isNull()) face_.MoveTo(CornerRect(picture.size()), true);
   } else if (kind == kKindDisplayMode) {
     face_.MoveTo(CornerRect(images_.FrameSize()), false);
   }
