@@ -12,7 +12,7 @@ pictures="$ORV_BUILD_DIR/osd/pictures"
 readonly screen_w=1280 screen_h=800
 readonly bg_r=40 bg_g=160 bg_b=90
 
-for tool in Xvfb xcompmgr xdotool import xwininfo; do
+for tool in Xvfb xcompmgr xdotool import xwininfo xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -113,6 +113,13 @@ for attempt in 1 2 3; do
 done
 [ -n "$animated" ] || orv_fail "could not take two shots while the tile was up"
 expect_corner "$x" "$y" "$w" "$h" 130
+# What a window manager reads: the class the hub finds it by, kept off the
+# task bar and pager, above the others.
+props="$(xprop -name "Tarvex OSD" WM_CLASS _NET_WM_STATE)"
+for want in '"OrvEQOSD"' _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER _NET_WM_STATE_ABOVE; do
+  grep -q -- "$want" <<<"$props" || orv_fail "the OSD window lacks $want: $props"
+done
+echo "ok: class OrvEQOSD, off the task bar, above the others"
 "$probe" differ "$ORV_TEST_DIR/frame-a.png" "$ORV_TEST_DIR/frame-b.png" ||
   orv_fail "two shots 110 ms apart show the same frame"
 echo "ok: the animation moves"
@@ -178,7 +185,19 @@ orv_expect_eq "$status" 1 "exit status for an unknown profile"
 grep -q 'no display profile "BramloUnitapDisplayCinemaMode"' "$ORV_TEST_DIR/cli.err" ||
   orv_fail "no message for an unknown profile"
 "$probe" gamma 1.0:1.0:1.0 1.0 >/dev/null || orv_fail "an unknown profile changed the gamma"
-echo "ok: the profile tool restores normal and refuses unknown names"
+status=0
+env -u DISPLAY "$bin/Cli" Start Load 'Profilename=BramloUnitapDisplayGameMode' 2>"$ORV_TEST_DIR/cli.err" ||
+  status=$?
+orv_expect_eq "$status" 3 "exit status without a display"
+grep -q 'no X display' "$ORV_TEST_DIR/cli.err" || orv_fail "no message without a display"
+# A damaged profile file: its bad lines are named, the rest still loads.
+printf '[BramloUnitapDisplayGameMode]\nGamma = 1.5\n\x00\xff garbage\nBrightness = lots\n' \
+  >"$XDG_CONFIG_HOME/OrvKeyCenter/DisplayProfiles.conf"
+"$bin/Cli" Start Load 'Profilename=BramloUnitapDisplayGameMode' >/dev/null 2>"$ORV_TEST_DIR/cli.err"
+orv_expect_eq "$(grep -c 'DisplayProfiles.conf:[34]: ' "$ORV_TEST_DIR/cli.err")" 2 \
+  "diagnostics for the damaged profile file"
+"$probe" gamma 1.5:1.5:1.5 1.0 >/dev/null || orv_fail "the good lines of a damaged file were not loaded"
+echo "ok: the profile tool refuses unknown names, needs a display and survives a damaged file"
 
 # ---- Without a display the OSD keeps running, and says so -----------------
 orv_stop osd
