@@ -55,6 +55,8 @@ void CMainFrame::OnEqOsd(WPARAM newKind, LPARAM newItem) {
     DebugLine(kCategory, "WM_ORV_EQ_OSD item " + std::to_string(newItem) + " of kind " +
                              std::to_string(newKind) + " is out of range: NORMAL shown");
   }
+  DebugLine(kCategory,
+            "WM_ORV_EQ_OSD kind " + std::to_string(newKind) + " item " + std::to_string(newItem));
   previousKind = kind;
   kind = newKind;
   item = newItem;
@@ -122,6 +124,7 @@ void CMainFrame::OnHideTick() {
   }
   face_.HideNow();
   visible = 0;
+  DebugLine(kCategory, "hidden");
 }
 
 QRect CMainFrame::CornerRect(QSize size) const {

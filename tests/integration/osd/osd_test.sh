@@ -22,6 +22,7 @@ done
 orv_bus_start
 export XDG_CONFIG_DIRS="$ORV_TEST_DIR/xdg"   # no system-wide profile file
 export QT_LOGGING_RULES="orv.osd.debug=true"
+export QT_MESSAGE_PATTERN="%{time process} %{message}"
 
 # ---- The X server, the compositing manager and a known background ---------
 orv_spawn xvfb bash -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 '"${screen_w}x${screen_h}"'x24 3>"$1"' \
@@ -96,22 +97,43 @@ expect_corner() {  # X Y W H SIZE
 }
 
 # ---- The cinema button: the animated picture tile, the picture profile -----
-animated=""
-for attempt in 1 2 3; do
-  "$bin/OrvAvCtrl" BTNID:8C
-  wait_window viewable 130
-  shot "$ORV_TEST_DIR/frame-a.png" "$x" "$y" "$w" "$h"
-  sleep 0.11
-  shot "$ORV_TEST_DIR/frame-b.png" "$x" "$y" "$w" "$h"
-  # Both shots must fall within the two seconds the tile stays up.
-  if [ "$(osd_window | awk '{print $5}')" = viewable ]; then
-    animated=yes
-    break
-  fi
-  echo "note: the tile was gone before the second shot (attempt $attempt); again"
-  wait_window hidden
-done
-[ -n "$animated" ] || orv_fail "could not take two shots while the tile was up"
+# Screenshots are slow on a loaded machine: while they are taken, messages of
+# a kind the OSD does not know keep it up without touching the animation.
+# Each post runs on its own, as a program start may itself take a second
+# here; keep_down stops the posts and waits for the last of them.
+keep_up() {
+  while [ -e "$ORV_TEST_DIR/keep-up" ]; do
+    "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 2 0 &
+    sleep 0.3
+  done
+  wait
+}
+# Starts keep_up and waits for its first message to arrive.
+start_keep_up() {
+  local before
+  before=$(grep -c 'unknown kind 2' "$(orv_log osd)" || true)
+  touch "$ORV_TEST_DIR/keep-up"
+  keep_up >/dev/null 2>&1 &
+  keeper=$!
+  local deadline=$((SECONDS + 15))
+  until [ "$(grep -c 'unknown kind 2' "$(orv_log osd)" || true)" -gt "$before" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "the OSD got no message to keep it up"
+    sleep 0.02
+  done
+}
+keep_down() {
+  rm -f "$ORV_TEST_DIR/keep-up"
+  wait "$keeper" 2>/dev/null || true
+}
+start_keep_up
+"$bin/OrvAvCtrl" BTNID:8C
+wait_window viewable 130
+shot "$ORV_TEST_DIR/frame-a.png" "$x" "$y" "$w" "$h"
+sleep 0.11
+shot "$ORV_TEST_DIR/frame-b.png" "$x" "$y" "$w" "$h"
+still="$(osd_window | awk '{print $5}')"
+keep_down
+orv_expect_eq "$still" viewable "the tile up for both shots"
 expect_corner "$x" "$y" "$w" "$h" 130
 # What a window manager reads: the class the hub finds it by, kept off the
 # task bar and pager, above the others.
@@ -125,13 +147,9 @@ echo "ok: class OrvEQOSD, off the task bar, above the others"
 echo "ok: the animation moves"
 
 mode="$(grep -i '"UnitapCinemaMode"' "$ORV_REGISTRY_DIR/HKEY_CURRENT_USER.reg" | tr -d '\r')"
-orv_expect_eq "$mode" "\"UnitapCinemaMode\"=dword:0000000$attempt" "stored display mode"
-# Each press stepped the profile; the last one loaded is that of the mode.
-case "$attempt" in
-  1) gamma=(1.2:1.1:1.0 0.8) ;;        # picture, from the user's file
-  2) gamma=(0.9:0.88:0.85 0.9) ;;      # movie, built in
-  3) gamma=(1.25:1.25:1.25 1.0) ;;     # game, built in
-esac
+orv_expect_eq "$mode" '"UnitapCinemaMode"=dword:00000001' "stored display mode"
+# Mode 1, picture, with the settings of the user's file.
+gamma=(1.2:1.1:1.0 0.8)
 deadline=$((SECONDS + 10))
 until "$probe" gamma "${gamma[@]}" >/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || orv_fail "gamma not set to ${gamma[*]}: $("$probe" gamma "${gamma[@]}")"
@@ -140,6 +158,7 @@ done
 echo "ok: the hub's profile tool set the output's gamma to ${gamma[*]}"
 
 # ---- A preset: the still tile at alpha 200, clicks pass through -----------
+start_keep_up
 "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 0 1
 wait_window viewable 72
 expect_corner "$x" "$y" "$w" "$h" 72
@@ -150,6 +169,9 @@ echo "ok: the JAZZ tile at alpha 200"
 cx=$((x + w / 2)) cy=$((y + h / 2))
 xdotool mousemove "$cx" "$cy" click 1
 orv_wait_for_line "$(orv_log background)" "^press $cx $cy\$" 10
+still="$(osd_window | awk '{print $5}')"
+keep_down
+orv_expect_eq "$still" viewable "the tile up while clicked through"
 echo "ok: a click on the OSD reached the window beneath"
 
 # ---- Hidden two seconds after the last message -----------------------------

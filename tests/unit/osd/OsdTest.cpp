@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,9 +213,14 @@ TEST_F(OsdTest, OddMessagesGiveADiagnosticAndChangeNothingElse) {
   Advance(200);
   EXPECT_FALSE(face.isVisible());
   Message(1, 99);
-  ASSERT_EQ(diagnostics.size(), 2u);
-  EXPECT_NE(diagnostics[0].find("unknown kind 5"), std::string::npos) << diagnostics[0];
-  EXPECT_NE(diagnostics[1].find("item 99"), std::string::npos) << diagnostics[1];
+  const auto said = [this](std::string_view text) {
+    return std::count_if(diagnostics.begin(), diagnostics.end(), [text](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(said("unknown kind 5"), 1);
+  EXPECT_EQ(said("item 99 of kind 1 is out of range"), 1);
+  EXPECT_EQ(said("out of range"), 1);
 }
 
 // Damaged pictures: a frame that does not decode keeps the frame before it on
