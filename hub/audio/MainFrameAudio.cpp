@@ -151,10 +151,6 @@ void CMainFrame::ReleaseDriverControls() {
   // Filled by the audio work.
 }
 
-void CMainFrame::SwitchDisplayMode() {
-  // Filled by the audio work: the display-mode profiles.
-}
-
 void CMainFrame::ReleaseDriverControlObject() {
   // Filled by the audio work.
 }
