@@ -16,6 +16,8 @@
 #include "platform/window/linux/BusNames.h"
 #include "platform/window/linux/WindowCore.h"
 #include "platform/window/linux/WindowEndpoint.h"
+#include "platform/window/linux/X11WindowClass.h"
+#include "platform/window/X11Windows.h"
 
 namespace orv {
 namespace {
@@ -168,7 +170,11 @@ LinuxWindowSystem::LinuxWindowSystem() {
   static std::atomic<int> instances{0};
   busThread_.setObjectName("orv.window.bus");
   busThread_.start();
-  clientName_ = QStringLiteral("orv.window.client.%1").arg(instances++);
+  // The address keeps the name apart from a window system that a library
+  // loaded into this program holds with its own counter.
+  clientName_ = QStringLiteral("orv.window.client.%1.%2")
+                    .arg(instances++)
+                    .arg(reinterpret_cast<quintptr>(this), 0, 16);
   QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, clientName_);
   busConnected_ = client.isConnected();
   if (!busConnected_) {
@@ -246,6 +252,7 @@ HWND LinuxWindowSystem::FindWindow(std::string_view className) {
 
 std::optional<std::string> LinuxWindowSystem::GetClassName(HWND hwnd) {
   if (auto local = LocalWindows::Instance().ClassName(hwnd)) return local;
+  if (auto xid = X11WindowId(hwnd)) return X11WindowClass(*xid);
   if (hwnd == kNoWindow || hwnd == HWND_BROADCAST) return std::nullopt;
   auto reply = CallWindow(HandleBusName(hwnd), "GetClassName", {}, kQuickCallMs, "GetClassName");
   if (!reply) return std::nullopt;
