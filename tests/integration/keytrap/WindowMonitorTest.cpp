@@ -2,6 +2,7 @@
 // windows that another client creates, activates and destroys reach a test
 // window of the suite as the monitor's three messages.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,6 +43,8 @@ class WindowMonitorTest : public ::testing::Test {
         std::vector<std::string>{"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb->Running()) << "Xvfb did not start";
     qputenv("DISPLAY", (":" + xvfb->ReadyLine()).c_str());
+    // A section of the test's own, not the user's.
+    ::setenv("ORV_KEYTRAP_SECTION", section.c_str(), 1);
     windows = MakeLinuxWindowSystem();
     ASSERT_TRUE(windows);
     window = windows->CreateWindow("KeyTrapMonitorProbe", "", recorder);
@@ -59,6 +62,7 @@ class WindowMonitorTest : public ::testing::Test {
     library.reset();
     window.reset();
     windows.reset();
+    ::shm_unlink(section.c_str());
   }
 
   // The next monitor message, waited for on the event loop.
@@ -74,6 +78,7 @@ class WindowMonitorTest : public ::testing::Test {
     return next;
   }
 
+  std::string section = "/OrvKeyTrap.monitortest." + std::to_string(::getpid());
   std::unique_ptr<ChildProcess> xvfb;
   std::unique_ptr<WindowSystem> windows;
   Recorder recorder;

@@ -12,6 +12,9 @@ hub="$ORV_BUILD_DIR/bin/OrvAvCtrl"
 msg="$ORV_BUILD_DIR/bin/OrvMsg"
 window_tool="$ORV_BUILD_DIR/tests/orv_x11_window"
 [ -e "$ORV_BUILD_DIR/bin/libKeyTrap.so" ] || orv_fail "libKeyTrap.so is not beside the hub"
+# A section of the test's own, not the user's.
+export ORV_KEYTRAP_SECTION="OrvKeyTrap.hubtest.$$"
+trap 'rm -f "/dev/shm/$ORV_KEYTRAP_SECTION"; orv_cleanup' EXIT
 log_file="$XDG_STATE_HOME/OrvKeyCenter/temp/OrvAvCtrl.log"
 mkdir -p "$(dirname "$log_file")"
 
