@@ -142,6 +142,43 @@ TEST_F(WindowMonitorTest, AnotherClientsWindowsArriveAsTheThreeMessages) {
   EXPECT_FALSE(Next(1500)) << "nothing after UnhookAP";
 }
 
+// Under a window manager the monitor follows its client list and active
+// window; the client's own mapping at the root is no notice then.
+TEST_F(WindowMonitorTest, WithAWindowManagerItsClientListAndActiveWindowCount) {
+  X11Client manager;
+  ASSERT_TRUE(manager.Connected());
+  const auto check = manager.CreateHidden();
+  manager.SetRootWindows("_NET_SUPPORTING_WM_CHECK", {check});
+  manager.SetRootWindows("_NET_CLIENT_LIST", {});
+  unsigned int slot = 0;
+  ASSERT_EQ(hookAP(library->ModuleHandle(), window->Handle(), &slot), 1);
+
+  X11Client client;
+  const auto player = client.Create("WMPlayerApp");
+  EXPECT_FALSE(Next(800)) << "mapped but not yet managed";
+  manager.SetRootWindows("_NET_CLIENT_LIST", {player});
+  auto message = Next();
+  ASSERT_TRUE(message) << "no created message";
+  EXPECT_EQ(message->msg, created);
+  EXPECT_EQ(windows->GetClassName(message->wParam), "WMPlayerApp");
+
+  client.SetFullScreenState(player);
+  manager.SetRootWindows("_NET_ACTIVE_WINDOW", {player});
+  message = Next();
+  ASSERT_TRUE(message) << "no activated message";
+  EXPECT_EQ(message->msg, activated);
+  EXPECT_EQ(message->wParam, X11WindowHandle(player));
+  EXPECT_NE(message->lParam, 0) << "full-screen by its state";
+
+  manager.SetRootWindows("_NET_CLIENT_LIST", {});
+  message = Next();
+  ASSERT_TRUE(message) << "no destroyed message";
+  EXPECT_EQ(message->msg, destroyed);
+  EXPECT_EQ(message->wParam, X11WindowHandle(player));
+  client.Destroy(player);
+  EXPECT_FALSE(Next(800)) << "reported once";
+}
+
 }  // namespace
 }  // namespace orv::test
 

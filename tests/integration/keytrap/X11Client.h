@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -41,12 +42,44 @@ class X11Client {
     Sync();
   }
 
+  // Window-manager side: sets a window-list property of the root window.
+  void SetRootWindows(const char* property, const std::vector<std::uint32_t>& windows) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen_->root, Atom(property),
+                        XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(windows.size()),
+                        windows.data());
+    Sync();
+  }
+  void SetFullScreenState(std::uint32_t window) {
+    const xcb_atom_t state = Atom("_NET_WM_STATE_FULLSCREEN");
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 1, &state);
+    Sync();
+  }
+  // An unmapped window, as a window manager's check window.
+  std::uint32_t CreateHidden() {
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+    Sync();
+    return window;
+  }
+
   void Destroy(std::uint32_t window) {
     xcb_destroy_window(connection_, window);
     Sync();
   }
 
  private:
+  xcb_atom_t Atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+  }
+
   // Waits until the server has handled every request sent so far.
   void Sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
