@@ -149,7 +149,7 @@ class CMainFrame final : public MessageHandler {
   KeyTrapHookFn keyTrapHookAP = nullptr;
   KeyTrapUnhookFn keyTrapUnhookAP = nullptr;
   std::unique_ptr<LoadedLibrary> keyTrapModule;  // null when not loaded
-  int32_t keyboardHookInstalled = 0;  // the hub never installs it
+  int32_t keyboardHookInstalled = 0;             // the hub never installs it
   int32_t windowMonitorInstalled = 0;
 
  private:

@@ -12,12 +12,12 @@
 
 #include "platform/debug/Debug.h"
 #include "platform/paths/linux/XdgPaths.h"
+#include "platform/window/X11Windows.h"
 #include "platform/window/linux/AtomTable.h"
 #include "platform/window/linux/BusNames.h"
 #include "platform/window/linux/WindowCore.h"
 #include "platform/window/linux/WindowEndpoint.h"
 #include "platform/window/linux/X11WindowClass.h"
-#include "platform/window/X11Windows.h"
 
 namespace orv {
 namespace {
