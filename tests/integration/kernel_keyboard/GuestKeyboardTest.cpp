@@ -41,14 +41,14 @@ void Check(bool ok, const std::string& what) {
 // The notebook's keyboard: a uinput device of this test.
 class SourceKeyboard {
  public:
-  SourceKeyboard() {
+  explicit SourceKeyboard(const char* name = "Notebook keyboard") {
     fd_ = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
     ::ioctl(fd_, UI_SET_EVBIT, EV_KEY);
     ::ioctl(fd_, UI_SET_EVBIT, EV_SYN);
     for (int key = KEY_ESC; key <= KEY_DELETE; ++key) ::ioctl(fd_, UI_SET_KEYBIT, key);
     uinput_setup setup{};
     setup.id.bustype = BUS_USB;
-    std::strcpy(setup.name, "Notebook keyboard");
+    std::strncpy(setup.name, name, UINPUT_MAX_NAME_SIZE - 1);
     ::ioctl(fd_, UI_DEV_SETUP, &setup);
     created_ = ::ioctl(fd_, UI_DEV_CREATE) == 0;
   }
@@ -208,6 +208,31 @@ int main() {
     Check(posts[1].lParam == (0x30 | 'B' << 8 | 1 << 21 | 1 << 29), "B release with left Ctrl");
   }
   Check(ReadKeys(sourceReader, 1, 300).empty(), "the grabbed keyboard reaches no other reader");
+
+  // A keyboard plugged in while the hook is installed is held too.
+  {
+    SourceKeyboard late("Late keyboard");
+    Check(late.Created() && OpenDevice("Late keyboard") >= 0, "a keyboard is plugged in");
+    // Its keys reach the re-emitting keyboard once the hook holds it.
+    std::vector<Key> seen;
+    const auto deadline = Steady::now() + std::chrono::seconds(10);
+    while (seen.empty() && Steady::now() < deadline) {
+      late.Tap(KEY_L);
+      seen = ReadKeys(reemitted, 2, 300);
+    }
+    Check(seen == std::vector<Key>{{KEY_L, 1}, {KEY_L, 0}},
+          "the late keyboard is held: " + Describe(seen));
+    const std::size_t posted = windows.MessagesTo(target).size();
+    late.Key(KEY_LEFTCTRL, 1);
+    late.Tap(KEY_B);
+    late.Key(KEY_LEFTCTRL, 0);
+    keys = ReadKeys(reemitted, 2);
+    Check(keys == std::vector<Key>{{KEY_LEFTCTRL, 1}, {KEY_LEFTCTRL, 0}},
+          "Ctrl+B swallowed on the late keyboard: " + Describe(keys));
+    Check(WaitForPosts(windows, target, posted + 2).size() == posted + 2, "and posted from it");
+  }
+  while (!ReadKeys(reemitted, 1, 200).empty()) {
+  }
 
   // Hook-all with pass-all: every key posted with bit 28 and passed on.
   int one = 1;
