@@ -26,7 +26,9 @@
 #include "hub/bios/BiosLink.h"
 #include "hub/panel/HidCtrl.h"
 #include "hub/panel/PanelDialogs.h"
+#include "keytrap/KeyTrap.h"
 #include "platform/Platform.h"
+#include "platform/library/Libraries.h"
 
 namespace orv {
 
@@ -135,6 +137,20 @@ class CMainFrame final : public MessageHandler {
   std::unique_ptr<EqCapture> eqCapture;
 
   // ---- KeyTrap binding (hub/MainFrameKeyTrap.cpp) -------------------------
+  // The ten entry points, each null when the library lacks it.
+  KeyTrapHookFn keyTrapHook = nullptr;
+  KeyTrapUnhookFn keyTrapUnhook = nullptr;
+  KeyTrapKeyFn keyTrapAddKey = nullptr;
+  KeyTrapKeyFn keyTrapDeleteKey = nullptr;
+  KeyTrapFoundKeyFn keyTrapFoundKey = nullptr;
+  KeyTrapResetKeyFn keyTrapResetKey = nullptr;
+  KeyTrapEnableFn keyTrapEnableKeyboardHook = nullptr;
+  KeyTrapHookAllFn keyTrapHookAllKeys = nullptr;
+  KeyTrapHookFn keyTrapHookAP = nullptr;
+  KeyTrapUnhookFn keyTrapUnhookAP = nullptr;
+  std::unique_ptr<LoadedLibrary> keyTrapModule;  // null when not loaded
+  int32_t keyboardHookInstalled = 0;             // the hub never installs it
+  int32_t windowMonitorInstalled = 0;
 
  private:
   // Window procedure parts (CMainFrame.cpp).

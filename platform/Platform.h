@@ -17,6 +17,7 @@ class ComRuntime;
 class AudioSystem;
 class DataProtection;
 class Network;
+class Libraries;
 
 struct Platform {
   Registry& registry;
@@ -33,6 +34,7 @@ struct Platform {
   AudioSystem* audio = nullptr;
   DataProtection* crypto = nullptr;
   Network* net = nullptr;
+  Libraries* libraries = nullptr;
 };
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/hid/HidSystem.h"
+#include "platform/library/Libraries.h"
 #include "platform/wmi/Wmi.h"
 
 namespace orv {
@@ -33,6 +34,7 @@ class LinuxPlatform {
   std::unique_ptr<ComRuntime> com_;
   std::unique_ptr<WmiLocator> wmi_;
   std::unique_ptr<AudioSystem> audio_;
+  std::unique_ptr<Libraries> libraries_;
   std::unique_ptr<Platform> platform_;
 };
 

@@ -12,10 +12,12 @@
 
 #include "platform/debug/Debug.h"
 #include "platform/paths/linux/XdgPaths.h"
+#include "platform/window/X11Windows.h"
 #include "platform/window/linux/AtomTable.h"
 #include "platform/window/linux/BusNames.h"
 #include "platform/window/linux/WindowCore.h"
 #include "platform/window/linux/WindowEndpoint.h"
+#include "platform/window/linux/X11WindowClass.h"
 
 namespace orv {
 namespace {
@@ -248,6 +250,7 @@ HWND LinuxWindowSystem::FindWindow(std::string_view className) {
 
 std::optional<std::string> LinuxWindowSystem::GetClassName(HWND hwnd) {
   if (auto local = LocalWindows::Instance().ClassName(hwnd)) return local;
+  if (auto xid = X11WindowId(hwnd)) return X11WindowClass(*xid);
   if (hwnd == kNoWindow || hwnd == HWND_BROADCAST) return std::nullopt;
   auto reply = CallWindow(HandleBusName(hwnd), "GetClassName", {}, kQuickCallMs, "GetClassName");
   if (!reply) return std::nullopt;

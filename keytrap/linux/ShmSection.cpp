@@ -1,0 +1,136 @@
+#include "keytrap/linux/ShmSection.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/debug/Debug.h"
+
+namespace orv::keytrap {
+namespace {
+
+constexpr std::string_view kCategory = "orv.keytrap";
+constexpr auto kCreatorWait = std::chrono::seconds(2);
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+SharedSection* Map(int fd) {
+  void* address = ::mmap(nullptr, sizeof(SharedSection), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return address == MAP_FAILED ? nullptr : static_cast<SharedSection*>(address);
+}
+
+void Unmap(SharedSection* section) { ::munmap(section, sizeof(SharedSection)); }
+
+// Waits, within limits, for a creator in another process to size the object.
+bool WaitForSize(int fd, struct stat& info) {
+  const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
+  while (info.st_size == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (::fstat(fd, &info) != 0) return false;
+  }
+  return info.st_size == static_cast<off_t>(sizeof(SharedSection));
+}
+
+bool WaitForLayout(SharedSection& section) {
+  const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
+  while (section.header.magic.load(std::memory_order_acquire) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return section.header.magic.load(std::memory_order_acquire) == kSectionMagic &&
+         section.header.version == kSectionVersion && section.header.size == sizeof(SharedSection);
+}
+
+enum class Outcome { Mapped, Retry, Unusable };
+
+Outcome Create(const std::string& name, SharedSection*& out) {
+  Fd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return errno == EEXIST ? Outcome::Retry : Outcome::Unusable;
+  SharedSection* section = nullptr;
+  if (::ftruncate(fd.get(), sizeof(SharedSection)) != 0 || !(section = Map(fd.get()))) {
+    ::shm_unlink(name.c_str());
+    return Outcome::Unusable;
+  }
+  InitializeSection(*section);
+  out = section;
+  return Outcome::Mapped;
+}
+
+Outcome OpenExisting(const std::string& name, SharedSection*& out) {
+  Fd fd(::shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (fd.get() < 0) return errno == ENOENT ? Outcome::Retry : Outcome::Unusable;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Outcome::Unusable;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    DebugLine(kCategory, "shared section " + name +
+                             " belongs to another user or is open to "
+                             "others; it is not used");
+    return Outcome::Unusable;
+  }
+  SharedSection* section = nullptr;
+  if (WaitForSize(fd.get(), info) && (section = Map(fd.get())) && WaitForLayout(*section)) {
+    out = section;
+    return Outcome::Mapped;
+  }
+  if (section) Unmap(section);
+  DebugLine(kCategory, "shared section " + name + " has another size or version; replaced");
+  ::shm_unlink(name.c_str());
+  return Outcome::Retry;
+}
+
+SharedSection* PrivateSection() {
+  void* address = ::mmap(nullptr, sizeof(SharedSection), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address == MAP_FAILED) return nullptr;
+  auto* section = static_cast<SharedSection*>(address);
+  InitializeSection(*section);
+  return section;
+}
+
+}  // namespace
+
+std::string ShmSection::DefaultName() {
+  if (const char* name = std::getenv("ORV_KEYTRAP_SECTION"); name && *name) {
+    return name[0] == '/' ? std::string(name) : "/" + std::string(name);
+  }
+  return "/OrvKeyTrap." + std::to_string(::geteuid());
+}
+
+std::unique_ptr<ShmSection> ShmSection::Open(const std::string& name) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SharedSection* section = nullptr;
+    Outcome outcome = Create(name, section);
+    if (outcome == Outcome::Retry) outcome = OpenExisting(name, section);
+    if (outcome == Outcome::Mapped)
+      return std::unique_ptr<ShmSection>(new ShmSection(section, true));
+    if (outcome == Outcome::Unusable) break;
+  }
+  DebugLine(kCategory, "no shared section " + name + " (" + std::strerror(errno) +
+                           "): the hooks are shared by this process only");
+  SharedSection* section = PrivateSection();
+  if (!section) return nullptr;
+  return std::unique_ptr<ShmSection>(new ShmSection(section, false));
+}
+
+ShmSection::~ShmSection() { Unmap(section_); }
+
+}  // namespace orv::keytrap
