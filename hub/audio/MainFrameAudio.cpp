@@ -197,6 +197,7 @@ void CMainFrame::PostEqOsd(LPARAM mode) {
 }
 
 void CMainFrame::ReleaseDriverControls() {
+  if (driverControl) DebugLine(kCategory, "driver controls released");
   driverControl.Reset();
   effectSwitch.Reset();
   eqPreset.Reset();

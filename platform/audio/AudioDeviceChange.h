@@ -9,11 +9,18 @@
 
 namespace orv {
 
+// Sinks named so are the suite's own equaliser in front of an output (the
+// audio driver control server's): not endpoints of their own. While one is
+// the default output, the default render endpoint is its master.
+inline constexpr std::string_view kSuiteEqualizerPrefix = "orvkeycenter.eq.";
+
 // What the notifications compare of a device between two looks at it.
 struct AudioDeviceSnapshot {
   std::string name;
   AudioFlow flow = AudioFlow::Render;
-  bool monitor = false;  // a sink's monitor source: not an endpoint
+  bool monitor = false;         // a sink's monitor source: not an endpoint
+  bool suiteEqualizer = false;  // the suite's equaliser sink: not an endpoint
+  std::string master;           // the output a suite equaliser sits in front of
   std::uint32_t rate = 0;
   std::uint32_t channels = 0;
   std::string channelMap;
@@ -22,7 +29,7 @@ struct AudioDeviceSnapshot {
   int portAvailable = 0;
 
   // A device whose active port is known to be unplugged is not active.
-  bool Active() const { return !monitor && portAvailable != 1; }
+  bool Active() const { return !monitor && !suiteEqualizer && portAvailable != 1; }
 };
 
 // A change of format (rate, channels, channel map) or active port is a
