@@ -68,6 +68,17 @@ measure() {
   done
 }
 press() { "$bin/OrvAvCtrl" "BTNID:$1"; }
+# Waits until the driver keeps EFFECT (0 or 1) and, when given, PRESET for
+# the default output's device: on the companion path the hub returns before
+# the companion has applied the button.
+wait_state() {  # EFFECT [PRESET]
+  local deadline=$((SECONDS + 20))
+  until "$bin/OrvAudioDriverSim" state | awk -v e="$1" -v p="${2:-}" \
+    '$1 !~ /^#/ && $2 == e && (p == "" || $3 == p) { found = 1 } END { exit !found }'; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "the driver never reached effect $1 preset ${2:-any}"
+    sleep 0.05
+  done
+}
 # The curve of PRESET at each band centre (log-frequency interpolation).
 expected() {  # PRESET
   /usr/bin/python3 - "$presets" "$1" "$bands" <<'PY'
@@ -120,16 +131,13 @@ echo "flat: $flat"
 pactl unload-module "$reference"
 orv_expect_eq "$(pactl get-default-sink)" hw "the default output before the hub"
 
-export QT_LOGGING_RULES="orv.hub.audio.debug=true;orv.audiodriver.debug=true"
+export QT_LOGGING_RULES="orv.hub.audio.debug=true;orv.audiodriver.debug=true;orv.retk.debug=true"
 orv_spawn hub env -u QT_QPA_PLATFORM "$bin/OrvAvCtrl"
-if [ "${ORV_FORCE_WOW64:-0}" = 1 ]; then
-  orv_wait_for_line "$(orv_log hub)" 'no vendor HD-audio codec|driver controls' 15 || true
-else
-  orv_wait_for_line "$(orv_log hub)" 'driver controls ready' 15
-fi
+orv_wait_for_line "$(orv_log hub)" 'driver controls ready' 15
 
 for pair in 7B:12 7C:0 7D:8 7E:11; do
   press "${pair%%:*}"
+  wait_state 1 "${pair##*:}"
   orv_expect_eq "$(pactl list short modules | grep -c module-ladspa-sink)" 1 \
     "one equaliser after BTNID:${pair%%:*}"
   compare "BTNID:${pair%%:*} (preset ${pair##*:})" "$flat" "$(measure)" "$(expected "${pair##*:}")"
@@ -138,9 +146,26 @@ orv_expect_eq "$(pactl get-default-sink)" "$(pactl list short sinks | awk '/orvk
   "the equaliser is the default output while the effect is on"
 
 press 7F
+wait_state 0
+last_press=$SECONDS
 orv_expect_eq "$(pactl list short modules | grep -c module-ladspa-sink || true)" 0 "no equaliser after BTNID:7F"
 orv_expect_eq "$(pactl get-default-sink)" hw "the previous default output is back after BTNID:7F"
 compare "BTNID:7F" "$dry" "$(measure)" "0 0 0 0 0 0 0"
+
+# ---- the companion: started once, forwarded to, gone after its idle time ---
+if [ "${ORV_FORCE_WOW64:-0}" = 1 ]; then
+  orv_expect_eq "$(grep -c 'orv.retk: resident with the driver controls' "$(orv_log hub)")" 1 \
+    "OrvRetkCtrl started once, later presses forwarded to it"
+  orv_wait_for_line "$(orv_log hub)" 'orv.retk: idle: ending' 30
+  idle=$((SECONDS - last_press))
+  [ "$idle" -ge $((ORV_RETK_IDLE_MS / 1000 - 1)) ] || orv_fail "OrvRetkCtrl ended after ${idle}s"
+  echo "ok: OrvRetkCtrl ended ${idle}s after the last press"
+  for _ in $(seq 100); do
+    "$bin/OrvMsg" find ORVRETKCTRL >/dev/null 2>&1 || break
+    sleep 0.05
+  done
+  "$bin/OrvMsg" find ORVRETKCTRL >/dev/null 2>&1 && orv_fail "OrvRetkCtrl's window is still there"
+fi
 
 # ---- the equaliser removed from outside: event 11 --------------------------
 if [ "${ORV_FORCE_WOW64:-0}" != 1 ]; then
