@@ -245,15 +245,31 @@ std::optional<std::string> EqualizerDriver::LoadEqualizer(const std::string& mas
   const EqPresets presets = EqPresets::Load(options_.presetFile);
   EqCurve gains = EqPresets::WithPreGain(presets.Curve(preset));
   for (double& gain : gains) gain -= kEqualizerOvershootDb;
-  const std::string name =
-      std::string(kEqSinkPrefix) + std::to_string(::getpid()) + "." + std::to_string(++generation_);
+  const auto sinks = pulse_->Sinks();
+  if (!sinks) return std::nullopt;
+  // A name no sink has: the server would rename a second one by itself.
+  std::string name;
+  do {
+    name = std::string(kEqSinkPrefix) + std::to_string(::getpid()) + "." +
+           std::to_string(++generation_);
+  } while (HasSink(*sinks, name));
   const std::string arguments =
       "sink_name=" + name + " sink_master=" + master + " plugin=" + options_.ladspaPlugin +
       " label=" + options_.ladspaLabel + " control=" + ControlList(gains) +
       " sink_properties=device.description=OrvKeyCenter_equaliser";
-  if (!pulse_->LoadModule("module-ladspa-sink", arguments)) {
+  const auto module = pulse_->LoadModule("module-ladspa-sink", arguments);
+  if (!module) {
     Diagnostic("the sound server refused the equaliser (module-ladspa-sink with " +
                options_.ladspaPlugin + ")");
+    return std::nullopt;
+  }
+  const auto loaded = pulse_->Sinks();
+  const bool named = loaded && std::any_of(loaded->begin(), loaded->end(), [&](const auto& s) {
+                       return s.name == name && s.ownerModule == *module;
+                     });
+  if (!named) {
+    Diagnostic("the equaliser did not come up as " + name);
+    pulse_->UnloadModule(*module);
     return std::nullopt;
   }
   return name;
