@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/audio/linux/PulseAudioSystem.h"
 #include "platform/com/Unknown.h"
 #include "platform/debug/Debug.h"
 #include "sim/audiodriver/EqualizerDriver.h"
@@ -153,6 +154,48 @@ TEST_F(EqualizerDriverTest, LossesAreReportedOnceAndTheDefaultIsNeverDead) {
   EXPECT_EQ(state, 0) << "the equaliser went with the old server";
   EXPECT_EQ(Output("pactl get-default-sink"), "orv_null");
   EXPECT_EQ(losses, 2);
+}
+
+// The equaliser is the suite's own: the audio facility lists no endpoint for
+// it, raises no notification when it comes and goes, and while it is the
+// default output the default render endpoint is its master.
+TEST_F(EqualizerDriverTest, TheAudioFacilityLooksThroughTheEqualizer) {
+  class Events final : public AudioEndpointNotificationClient {
+   public:
+    void OnEndpointEvent(AudioEndpointEvent event, std::string_view id) override {
+      std::lock_guard lock(mutex);
+      seen.push_back(std::to_string(static_cast<int>(event)) + " " + std::string(id));
+    }
+    std::mutex mutex;
+    std::vector<std::string> seen;
+  } events;
+  PulseAudioSystem audio;
+  auto enumerator = audio.CreateEnumerator();
+  ASSERT_TRUE(enumerator);
+  enumerator->RegisterEndpointNotificationCallback(&events);
+  std::vector<AudioEndpoint> before;
+  ASSERT_GE(enumerator->EnumActiveEndpoints(before), 0);
+
+  auto driver = MakeDriver();
+  ASSERT_EQ(driver->SetEffect(0, 1), S_OK);
+  ASSERT_EQ(driver->SelectPreset(0, 8), S_OK);
+  std::vector<AudioEndpoint> during;
+  ASSERT_GE(enumerator->EnumActiveEndpoints(during), 0);
+  EXPECT_EQ(during.size(), before.size());
+  std::string defaultId;
+  ASSERT_GE(enumerator->GetDefaultRenderEndpoint(defaultId), 0);
+  EXPECT_EQ(defaultId, "sink/orv_null");
+  ASSERT_EQ(driver->SetEffect(0, 0), S_OK);
+  // A sink of its own after the equaliser: its events show that every
+  // earlier one has been delivered.
+  server.Pactl({"load-module", "module-null-sink", "sink_name=marker"});
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(events.mutex);
+    return !events.seen.empty() && events.seen.back() == "3 sink/marker";
+  }));
+  std::lock_guard lock(events.mutex);
+  EXPECT_EQ(events.seen, std::vector<std::string>{"3 sink/marker"});
+  enumerator->UnregisterEndpointNotificationCallback(&events);
 }
 
 }  // namespace
