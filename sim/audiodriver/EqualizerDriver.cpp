@@ -251,7 +251,7 @@ std::optional<std::string> EqualizerDriver::LoadEqualizer(const std::string& mas
   std::string name;
   do {
     name = std::string(kEqSinkPrefix) + std::to_string(::getpid()) + "." +
-           std::to_string(++generation_);
+           std::to_string(++generation_) + "." + master;
   } while (HasSink(*sinks, name));
   const std::string arguments =
       "sink_name=" + name + " sink_master=" + master + " plugin=" + options_.ladspaPlugin +

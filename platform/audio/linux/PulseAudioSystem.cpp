@@ -57,13 +57,7 @@ AudioDeviceSnapshot DeviceSnapshot(const Info& info, AudioFlow flow) {
 }
 
 AudioDeviceSnapshot Snapshot(const pa_sink_info& info) {
-  AudioDeviceSnapshot s = DeviceSnapshot(info, AudioFlow::Render);
-  if (s.name.starts_with(kSuiteEqualizerPrefix)) {
-    s.suiteEqualizer = true;
-    const char* master = pa_proplist_gets(info.proplist, PA_PROP_DEVICE_MASTER_DEVICE);
-    s.master = master ? master : "";
-  }
-  return s;
+  return DeviceSnapshot(info, AudioFlow::Render);
 }
 
 AudioDeviceSnapshot Snapshot(const pa_source_info& info) {
@@ -279,11 +273,7 @@ void PulseConnection::LoadCache() {
     for (auto& [index, snapshot] : devices) sources_[index] = std::move(snapshot);
   }
   DefaultSink(defaultSink_);
-  for (const auto& [index, sink] : sinks_) {
-    if (sink.suiteEqualizer && sink.name == defaultSink_ && !sink.master.empty()) {
-      defaultSink_ = sink.master;
-    }
-  }
+  defaultSink_ = OutputBehindEqualizer(defaultSink_);
 }
 
 void PulseConnection::AddClient(AudioEndpointNotificationClient* client) {
@@ -364,14 +354,9 @@ void PulseConnection::OnDevice(AudioDeviceSnapshot snapshot, std::uint32_t index
 }
 
 void PulseConnection::OnServer(const pa_server_info& info) {
-  std::string name = info.default_sink_name ? info.default_sink_name : "";
-  if (name.starts_with(kSuiteEqualizerPrefix)) {
-    // The suite's equaliser plays into its master: the output stays the same.
-    const auto eq = std::find_if(sinks_.begin(), sinks_.end(),
-                                 [&](const auto& entry) { return entry.second.name == name; });
-    if (eq == sinks_.end() || eq->second.master.empty()) return;
-    name = eq->second.master;
-  }
+  // The suite's equaliser plays into its master: the output stays the same.
+  const std::string name =
+      OutputBehindEqualizer(info.default_sink_name ? info.default_sink_name : "");
   if (name == defaultSink_) return;
   defaultSink_ = name;
   const std::string id = EndpointId(AudioFlow::Render, name);
@@ -628,9 +613,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
     if (HRESULT hr = connection->DefaultSink(name); hr < 0) return hr;
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks;
     if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
-    for (const auto& [index, sink] : sinks) {
-      if (sink.suiteEqualizer && sink.name == name && !sink.master.empty()) name = sink.master;
-    }
+    name = OutputBehindEqualizer(name);
     const bool exists = std::any_of(sinks.begin(), sinks.end(), [&](const auto& s) {
       return s.second.name == name && s.second.Active();
     });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/audio/AudioDeviceChange.h"
 #include "sim/audiodriver/DriverState.h"
 #include "sim/audiodriver/EqPresets.h"
 #include "tests/support/TempFolder.h"
@@ -18,10 +19,10 @@ TEST(EqPresetsTest, CurvesAreReadAndBadLinesLeftOutWithAReason) {
   const auto presets = EqPresets::Parse(
       "# comment\n"
       "12 = 4 4 3.5 3 2 1 0 -0.5 0 1 2 2.5 3 3 2.5   # jazz\n"
-      "0 = 1 2 3\n"                                   // too few gains
-      "8 = 1 1 1 1 1 1 1 1 1 1 1 1 1 1 x\n"           // not a number
-      "pop = 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"         // not a preset number
-      "11 = 40 0 0 0 0 0 0 0 0 0 0 0 0 0 -99\n"       // cut to the allowed range
+      "0 = 1 2 3\n"                              // too few gains
+      "8 = 1 1 1 1 1 1 1 1 1 1 1 1 1 1 x\n"      // not a number
+      "pop = 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"    // not a preset number
+      "11 = 40 0 0 0 0 0 0 0 0 0 0 0 0 0 -99\n"  // cut to the allowed range
       "no equals sign\n",
       &problems);
   EXPECT_EQ(presets.Curve(12)[0], 4);
@@ -91,6 +92,18 @@ TEST(DriverStateTest, StatesRoundTripAndDamagedLinesAreLeftOut) {
   ASSERT_EQ(damaged.size(), 1u);
   EXPECT_EQ(damaged.at(5).preset, 11);
   EXPECT_TRUE(LoadDriverStates(folder / "missing").empty());
+}
+
+// The equaliser's sink names carry the output behind it, so the audio
+// facility can look through it without asking the server.
+TEST(EqualizerSinkNameTest, TheOutputBehindAnEqualizerComesFromItsName) {
+  EXPECT_EQ(OutputBehindEqualizer("orvkeycenter.eq.812.3.alsa_output.pci-0000_00_1f.3.analog"),
+            "alsa_output.pci-0000_00_1f.3.analog");
+  EXPECT_EQ(OutputBehindEqualizer("hw"), "hw");
+  EXPECT_EQ(OutputBehindEqualizer("orvkeycenter.eq.reference"), "");
+  AudioDeviceSnapshot eq;
+  eq.name = "orvkeycenter.eq.1.1.hw";
+  EXPECT_FALSE(eq.Active());
 }
 
 }  // namespace
