@@ -177,4 +177,11 @@ if [ "${ORV_FORCE_WOW64:-0}" != 1 ]; then
   orv_expect_eq "$(pactl list short modules | grep -c module-ladspa-sink || true)" 0 \
     "no driver call after event 11"
 fi
+# ---- the server's registration goes again -----------------------------------
+orv_stop hub
+"$bin/OrvAudioDriverSim" unregister || orv_fail "the driver server did not unregister"
+if grep -q 'C6606CA5-2108-4CAF-8E52-1953F2DBF716' "$ORV_REGISTRY_DIR/HKEY_CLASSES_ROOT.reg"; then
+  orv_fail "the class key is still there after unregistration"
+fi
+echo "ok: the class key is gone after unregistration"
 echo "PASS"
