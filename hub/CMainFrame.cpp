@@ -129,6 +129,7 @@ void CMainFrame::HandleFixedMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnPanelFirmwareMessage(wParam, lParam);
       break;
     case WM_AUDIO_ENDPOINT_EVENT:
+      DebugLine(kCategory, Format("WM_AUDIO_ENDPOINT_EVENT %lld", static_cast<long long>(lParam)));
       if (lParam == 0) {
         LookUpAudioDeviceIndex();
       } else if (lParam == 2) {
@@ -371,12 +372,17 @@ void CMainFrame::OnStart() {
   if (displayPowerNotification) skipFirstPowerSetting = 1;
 
   installFolder = settings_.ReadInstallFolder();
-
-  bios.biosAvailable = ConnectWmi();
-  if (bios.biosAvailable == 1) {
-    StartButtonListener();
-    CreateBiosService();
+  if (installFolder.empty()) {
+    // The suite's programs are started from this folder; without it their
+    // command lines name the root folder.
+    DebugLine(kCategory, "InstallDir is missing under HKEY_LOCAL_MACHINE\\Software\\OrvKeyCenter");
   }
+  if (!CreateLogFolder(platform_.processes.WindowsFolder())) {
+    DebugLine(kCategory,
+              "the log folder cannot be created under " + platform_.processes.WindowsFolder());
+  }
+
+  bios.Start(hwnd_);
   BuildDisplayPages();
   InstallWindowMonitor();
   isWow64 = platform_.processes.IsWow64() ? 1 : 0;

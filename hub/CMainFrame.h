@@ -198,9 +198,6 @@ class CMainFrame final : public MessageHandler {
   std::string UserButtonCommand(DWORD buttonId);
 
   // BIOS (bios/MainFrameBios.cpp).
-  int ConnectWmi();
-  void StartButtonListener();
-  void CreateBiosService();
   void CloseBiosListener();
   void ReleaseBiosService();
   int BiosCall(BiosRegisters& registers);

@@ -1,12 +1,21 @@
 #include "hub/LogFile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace orv {
 
 std::string LogFilePath(std::string_view windowsFolder) {
   return std::string(windowsFolder) + "/temp/OrvAvCtrl.log";
+}
+
+bool CreateLogFolder(std::string_view windowsFolder) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(windowsFolder) / "temp";
+  std::filesystem::create_directories(folder, error);
+  return !error && std::filesystem::is_directory(folder, error);
 }
 
 void WriteLogLine(std::string_view windowsFolder, std::string_view text) {

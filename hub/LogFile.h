@@ -10,6 +10,11 @@ namespace orv {
 
 std::string LogFilePath(std::string_view windowsFolder);
 
+// Creates "<Windows folder>/temp" (and the Windows folder) when missing, as
+// the log's folder always exists where its format comes from. False when it
+// cannot be made.
+bool CreateLogFolder(std::string_view windowsFolder);
+
 // Appends the text and CR LF. When the file cannot be opened (no temp folder,
 // no access) the line is dropped without a word: logging never disturbs the
 // hub. Each call is a complete open-append-close, so other programs may read

@@ -87,10 +87,9 @@ HRESULT RegisterOrvWmiServer(Registry& registry, std::string_view modulePath, bo
   return w.Ok() ? S_OK : HResultFromWin32(kErrorWriteFault);
 }
 
-HRESULT UnregisterOrvWmiServer(Registry& registry) {
-  for (const std::string& key :
-       {std::string(kProgId), std::string(kVersionIndependentProgId), ClassKey(),
-        TypeLibVersionKey(), InterfaceKey(), AppIdKey(), ModuleAppIdKey()}) {
+HRESULT UnregisterOrvWmiClass(Registry& registry) {
+  for (const std::string& key : {std::string(kProgId), std::string(kVersionIndependentProgId),
+                                 ClassKey(), TypeLibVersionKey(), InterfaceKey()}) {
     registry.DeleteKey(Hive::ClassesRoot, key);
   }
   // The library key goes when no other version is left in it.
@@ -99,6 +98,18 @@ HRESULT UnregisterOrvWmiServer(Registry& registry) {
     registry.DeleteKey(Hive::ClassesRoot, TypeLibKey());
   }
   return S_OK;
+}
+
+HRESULT RemoveOrvWmiAppId(Registry& registry) {
+  registry.DeleteValue(Hive::ClassesRoot, AppIdKey(), "LocalService");
+  registry.DeleteKey(Hive::ClassesRoot, AppIdKey());
+  registry.DeleteKey(Hive::ClassesRoot, ModuleAppIdKey());
+  return S_OK;
+}
+
+HRESULT UnregisterOrvWmiServer(Registry& registry) {
+  UnregisterOrvWmiClass(registry);
+  return RemoveOrvWmiAppId(registry);
 }
 
 bool InstallOrvWmiService(ServiceManager& manager, MessageBoxes& boxes,
@@ -116,11 +127,13 @@ bool InstallOrvWmiService(ServiceManager& manager, MessageBoxes& boxes,
 }
 
 bool RemoveOrvWmiService(ServiceManager& manager, MessageBoxes& boxes) {
+  // Without an installed service there is nothing to remove, so a user who
+  // may not change the services can still register the local server.
+  if (!manager.Exists(kServiceName)) return true;
   if (!manager.Open()) {
     boxes.Show(kNoWindow, "Could not open Service Manager", kServiceName);
     return false;
   }
-  if (!manager.Exists(kServiceName)) return true;
   if (!manager.OpenForRemoval(kServiceName)) {
     boxes.Show(kNoWindow, "Could not open service", kServiceName);
     return false;
@@ -140,9 +153,11 @@ HRESULT RunRegistrationSwitch(bool unregister, bool asService, Registry& registr
                               std::string_view modulePath) {
   constexpr HRESULT kServiceFailure = E_FAIL;
   if (unregister) {
-    HRESULT hr = UnregisterOrvWmiServer(registry);
-    if (!RemoveOrvWmiService(manager, boxes)) hr = kServiceFailure;
-    return hr;
+    // The AppID entries go only after the service: a service whose removal
+    // failed still finds its "LocalService" and can start.
+    UnregisterOrvWmiClass(registry);
+    if (!RemoveOrvWmiService(manager, boxes)) return kServiceFailure;
+    return RemoveOrvWmiAppId(registry);
   }
   if (!RemoveOrvWmiService(manager, boxes)) return kServiceFailure;
   HRESULT hr = RegisterOrvWmiServer(registry, modulePath, asService);

@@ -15,8 +15,12 @@ namespace orv {
 // "LocalService" when `asService`) and the type library. `modulePath` is the
 // program's full path, unquoted.
 HRESULT RegisterOrvWmiServer(Registry& registry, std::string_view modulePath, bool asService);
-// Removes the class, both programmatic identifiers, the type library and
-// both AppID entries; the parent keys stay.
+// Removes the class, both programmatic identifiers and the type library;
+// the parent keys stay.
+HRESULT UnregisterOrvWmiClass(Registry& registry);
+// Removes "LocalService" and both AppID entries.
+HRESULT RemoveOrvWmiAppId(Registry& registry);
+// Both of the above.
 HRESULT UnregisterOrvWmiServer(Registry& registry);
 
 // Creates the service unless one of that name exists. Shows the failure's

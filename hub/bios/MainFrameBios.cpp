@@ -4,15 +4,6 @@
 
 namespace orv {
 
-int CMainFrame::ConnectWmi() { return bios.ConnectWmi(); }
-
-void CMainFrame::StartButtonListener() { bios.StartButtonListener(hwnd_); }
-
-void CMainFrame::CreateBiosService() {
-  bios.CreateBiosService();
-  if (bios.biosAvailable == 1) bios.ProbeBiosService();
-}
-
 void CMainFrame::CloseBiosListener() {
   if (bios.biosAvailable == 1) bios.CloseListener();
 }

@@ -147,6 +147,19 @@ bool HidCtrl::IsOpen() const {
 
 int HidCtrl::Send(const ReportFiller& fill) {
   std::lock_guard lock(writeMutex_);
+  return FillAndWriteLocked(fill);
+}
+
+std::size_t HidCtrl::SendGroup(std::size_t count, const GroupFiller& fill) {
+  std::lock_guard lock(writeMutex_);
+  std::size_t whole = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    whole += FillAndWriteLocked([&](std::span<std::uint8_t> report) { fill(i, report); });
+  }
+  return whole;
+}
+
+int HidCtrl::FillAndWriteLocked(const ReportFiller& fill) {
   if (!writeDevice_) return 0;
   std::ranges::fill(output_, std::uint8_t{0});
   fill(output_);

@@ -62,6 +62,12 @@ class HidCtrl {
   // Returns 1 when the whole report was written, 0 otherwise (also when the
   // link is closed).
   int Send(const ReportFiller& fill);
+  // Fills and writes `count` reports back to back under one hold of the
+  // lock, so no report of another thread falls between them; the panel takes
+  // a page's data by its position after the page's begin report. A failed
+  // report is skipped as with Send. Returns the number written whole.
+  using GroupFiller = std::function<void(std::size_t index, std::span<std::uint8_t> report)>;
+  std::size_t SendGroup(std::size_t count, const GroupFiller& fill);
   // Writes the output buffer as it stands.
   int Write();
   // Output report length (report ID included); 0 while closed.
@@ -88,6 +94,8 @@ class HidCtrl {
   static void HandleInputReport(std::span<const std::uint8_t> report, WindowSystem& windows,
                                 HWND notifyWindow, WPARAM link);
   bool ReadCaps(HidDevice& device);
+  // Send's steps; the caller holds writeMutex_.
+  int FillAndWriteLocked(const ReportFiller& fill);
   void StopReader();
 
   HidSystem& hid_;

@@ -70,10 +70,17 @@ class OrvWmiProxy final : public IOrvWmi, public RefCounted<OrvWmiProxy> {
     const QString expected = QStringLiteral("i") + QString(static_cast<int>(out.size()), 'u');
     if (reply.signature() != expected) return RPC_E_INVALID_DATA;
     const QList<QVariant> values = reply.arguments();
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    const HRESULT status = values[0].toInt();
+    // S_FALSE: no call was made and the outputs stay as the caller left them.
+    // The carry flag is the last output, so it holds news only after S_OK;
+    // the registers come back as the object left them (partly written on a
+    // failure, unchanged otherwise).
+    if (status == S_FALSE) return status;
+    const std::size_t filled = status == S_OK ? out.size() : out.size() - 1;
+    for (std::size_t i = 0; i < filled; ++i) {
       *out[i] = values[static_cast<int>(i) + 1].toUInt();
     }
-    return values[0].toInt();
+    return status;
   }
 
   std::shared_ptr<ComRemoteObject> remote_;

@@ -1,16 +1,27 @@
 #include "platform/audio/linux/PulseAudioSystem.h"
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 #include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioDeviceChange.h"
 #include "platform/debug/Debug.h"
+#include "platform/hid/linux/UniqueFd.h"
 
 namespace orv {
 namespace {
@@ -90,7 +101,10 @@ class PulseConnection {
     bool owned_;
   };
 
-  static std::shared_ptr<PulseConnection> Connect(const std::string& name);
+  // `onLost` is called (on the main-loop thread, or in the destructor) when
+  // the connection fails or ends.
+  static std::shared_ptr<PulseConnection> Connect(const std::string& name,
+                                                  std::function<void()> onLost = {});
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -117,6 +131,16 @@ class PulseConnection {
   void AddClient(AudioEndpointNotificationClient* client);
   bool RemoveClient(AudioEndpointNotificationClient* client);
 
+  // The active endpoints and the default sink as last seen. Takes the lock.
+  struct Endpoints {
+    std::set<std::string> ids;
+    std::string defaultSink;
+  };
+  Endpoints Seen();
+  // Tells the clients what differs from `before`, as added and removed
+  // devices and a default change. Takes the lock.
+  void AnnounceChangesSince(const Endpoints& before);
+
  private:
   PulseConnection() = default;
   bool Start(const std::string& name);
@@ -133,6 +157,7 @@ class PulseConnection {
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  std::function<void()> onLost_;
   // Main-loop state, guarded by the main-loop lock.
   std::map<std::uint32_t, AudioDeviceSnapshot> sinks_;
   std::map<std::uint32_t, AudioDeviceSnapshot> sources_;
@@ -166,8 +191,10 @@ void CollectServer(pa_context*, const pa_server_info* info, void* userdata) {
   result->connection->Signal();
 }
 
-std::shared_ptr<PulseConnection> PulseConnection::Connect(const std::string& name) {
+std::shared_ptr<PulseConnection> PulseConnection::Connect(const std::string& name,
+                                                          std::function<void()> onLost) {
   std::shared_ptr<PulseConnection> connection(new PulseConnection());
+  connection->onLost_ = std::move(onLost);
   if (!connection->Start(name)) return nullptr;
   return connection;
 }
@@ -178,7 +205,15 @@ bool PulseConnection::Start(const std::string& name) {
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.c_str());
   if (!context_) return false;
   pa_context_set_state_callback(
-      context_, [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->Signal(); },
+      context_,
+      [](pa_context* context, void* self) {
+        auto* connection = static_cast<PulseConnection*>(self);
+        connection->Signal();
+        const pa_context_state_t state = pa_context_get_state(context);
+        if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && connection->onLost_) {
+          connection->onLost_();
+        }
+      },
       this);
   pa_context_set_subscribe_callback(
       context_,
@@ -287,6 +322,34 @@ bool PulseConnection::RemoveClient(AudioEndpointNotificationClient* client) {
   if (it == clients_.end()) return false;
   clients_.erase(it);
   return true;
+}
+
+PulseConnection::Endpoints PulseConnection::Seen() {
+  Lock lock(*this);
+  Endpoints seen;
+  for (const auto* cache : {&sinks_, &sources_}) {
+    for (const auto& [index, device] : *cache) {
+      if (device.Active()) seen.ids.insert(EndpointId(device.flow, device.name));
+    }
+  }
+  seen.defaultSink = defaultSink_;
+  return seen;
+}
+
+void PulseConnection::AnnounceChangesSince(const Endpoints& before) {
+  const Endpoints now = Seen();
+  Lock lock(*this);
+  for (const std::string& id : before.ids) {
+    if (!now.ids.contains(id)) Notify(AudioEndpointEvent::DeviceRemoved, id);
+  }
+  for (const std::string& id : now.ids) {
+    if (!before.ids.contains(id)) Notify(AudioEndpointEvent::DeviceAdded, id);
+  }
+  if (now.defaultSink != before.defaultSink) {
+    const std::string id = EndpointId(AudioFlow::Render, now.defaultSink);
+    Notify(AudioEndpointEvent::DefaultDeviceChanged, id);
+    Notify(AudioEndpointEvent::PropertyValueChanged, id);
+  }
 }
 
 void PulseConnection::Notify(AudioEndpointEvent event, const std::string& id) {
@@ -596,14 +659,99 @@ HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
 
 // ---- Enumerator -------------------------------------------------------------
 
+// The local socket of the sound server that libpulse connects to: the first
+// entry of PULSE_SERVER when it is a local one, otherwise the runtime
+// folder's pulse/native. Empty when the server is reached by network address.
+std::filesystem::path PulseSocketPath() {
+  if (const char* servers = std::getenv("PULSE_SERVER"); servers && *servers) {
+    std::string first(servers);
+    first = first.substr(0, first.find_first_of(" \t"));
+    if (first.rfind("unix:", 0) == 0) return first.substr(5);
+    if (!first.empty() && first[0] == '/') return first;
+    return {};
+  }
+  if (const char* runtime = std::getenv("PULSE_RUNTIME_PATH"); runtime && *runtime) {
+    return std::filesystem::path(runtime) / "native";
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::filesystem::path(runtime) / "pulse" / "native";
+  }
+  return {};
+}
+
+// Watches for the server's socket to appear: an inotify watch on the nearest
+// folder on the way to it that exists (the socket's own folder may be made
+// by the server as it starts).
+class PulseSocketWatch {
+ public:
+  explicit PulseSocketWatch(std::filesystem::path socket)
+      : socket_(std::move(socket)),
+        inotify_(socket_.empty() ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  PulseSocketWatch(const PulseSocketWatch&) = delete;
+  PulseSocketWatch& operator=(const PulseSocketWatch&) = delete;
+
+  // (Re)aims the watch at the nearest existing folder.
+  void Arm() {
+    if (!inotify_) return;
+    std::error_code error;
+    std::filesystem::path folder = socket_.parent_path();
+    while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      if (folder == folder.parent_path()) return;
+      folder = folder.parent_path();
+    }
+    if (folder == watched_ && watch_ >= 0) return;
+    if (watch_ >= 0) ::inotify_rm_watch(inotify_.Get(), watch_);
+    watch_ = ::inotify_add_watch(inotify_.Get(), folder.c_str(),
+                                 IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF);
+    watched_ = watch_ >= 0 ? folder : std::filesystem::path();
+  }
+  bool Watching() const { return watch_ >= 0; }
+  int Fd() const { return inotify_ ? inotify_.Get() : -1; }
+  void Drain() {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(inotify_.Get(), buffer, sizeof buffer) > 0) {
+    }
+    // A removed folder drops its watch; the next Arm looks afresh.
+    std::error_code error;
+    if (!std::filesystem::is_directory(watched_, error)) {
+      watch_ = -1;
+      watched_.clear();
+    }
+  }
+  bool SocketExists() const {
+    std::error_code error;
+    return std::filesystem::is_socket(socket_, error);
+  }
+
+ private:
+  std::filesystem::path socket_;
+  UniqueFd inotify_;
+  std::filesystem::path watched_;
+  int watch_ = -1;
+};
+
 // While no sound server answers (not started yet, crashed, PipeWire being
-// restarted), calls fail; once it is back, the next call connects anew and the
-// registered notification clients move to the new connection.
+// restarted), calls fail. A watcher thread connects again as soon as the
+// server is back; the registered notification clients move to the new
+// connection and hear of the endpoints that came or went meanwhile.
 class PulseEnumerator final : public AudioEndpointEnumerator {
  public:
-  // `connection` may be null: the first calls then try to connect.
-  PulseEnumerator(std::shared_ptr<PulseConnection> connection, std::string applicationName)
-      : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
+  explicit PulseEnumerator(std::string applicationName)
+      : applicationName_(std::move(applicationName)),
+        wake_(std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))),
+        stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    {
+      std::lock_guard lock(mutex_);
+      ConnectLocked();
+    }
+    watcher_ = std::thread([this] { WatchConnection(); });
+  }
+  ~PulseEnumerator() override {
+    Raise(stop_.Get());
+    if (watcher_.joinable()) watcher_.join();
+  }
+  PulseEnumerator(const PulseEnumerator&) = delete;
+  PulseEnumerator& operator=(const PulseEnumerator&) = delete;
 
   HRESULT GetDefaultRenderEndpoint(std::string& id) override {
     const auto connection = Live();
@@ -672,33 +820,91 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   }
 
  private:
+  static void Raise(int fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+  }
+
   // The connection to use: the current one, or a new one when there is none
-  // or it has failed and the server answers (again). Null when none is held.
+  // or it has failed and the server answers (again).
   std::shared_ptr<PulseConnection> Live() {
     std::lock_guard lock(mutex_);
+    return ConnectLocked();
+  }
+
+  // mutex_ held. A new connection takes over the notification clients and
+  // tells them what changed while there was none.
+  std::shared_ptr<PulseConnection> ConnectLocked() {
     if (connection_ && connection_->Ready()) return connection_;
-    // Callers do not poll (a failing capture ends its thread), so one
-    // attempt per call costs little: a missing socket fails at once.
-    auto fresh = PulseConnection::Connect(applicationName_);
+    auto fresh = PulseConnection::Connect(applicationName_, [wake = wake_] { Raise(wake->Get()); });
     if (!fresh) return connection_;
     DebugLine(kCategory, "connected to the sound server");
     for (auto* client : clients_) fresh->AddClient(client);
+    const PulseConnection::Endpoints before = connection_ ? connection_->Seen() : lastSeen_;
+    fresh->AnnounceChangesSince(before);
     connection_ = std::move(fresh);
     return connection_;
   }
 
-  std::mutex mutex_;  // guards the two fields below
+  // The watcher thread. While connected it sleeps until the connection is
+  // lost; then it waits for the server's socket to (re)appear and connects,
+  // so notifications resume without anyone asking and without waking up
+  // while nothing happens. A server reached by network address has no socket
+  // to watch: it is tried every few seconds while it is away.
+  void WatchConnection() {
+    PulseSocketWatch socketWatch(PulseSocketPath());
+    int quickRetries = 0;
+    while (true) {
+      bool connected = false;
+      {
+        std::lock_guard lock(mutex_);
+        const auto connection = ConnectLocked();
+        connected = connection && connection->Ready();
+        if (connection) lastSeen_ = connection->Seen();
+      }
+      if (connected) quickRetries = 0;
+      int timeout = -1;
+      if (!connected) {
+        socketWatch.Arm();
+        // A socket file appears before its server listens on it.
+        timeout = quickRetries > 0 ? 100 : (socketWatch.Watching() ? -1 : 5000);
+        if (quickRetries > 0) --quickRetries;
+      }
+      pollfd fds[] = {{stop_.Get(), POLLIN, 0},
+                      {wake_->Get(), POLLIN, 0},
+                      {connected ? -1 : socketWatch.Fd(), POLLIN, 0}};
+      const int ready = ::poll(fds, 3, timeout);
+      if (ready < 0 && errno != EINTR) return;
+      if (fds[0].revents & POLLIN) return;
+      std::uint64_t count = 0;
+      if (fds[1].revents & POLLIN) {
+        [[maybe_unused]] const ssize_t n = ::read(wake_->Get(), &count, sizeof count);
+        DebugLine(kCategory, "lost the sound server; waiting for it to come back");
+      }
+      if (fds[2].revents & POLLIN) {
+        socketWatch.Drain();
+        if (socketWatch.SocketExists()) quickRetries = 50;
+      }
+    }
+  }
+
+  const std::string applicationName_;
+  std::mutex mutex_;  // guards the fields below
   std::shared_ptr<PulseConnection> connection_;
   std::vector<AudioEndpointNotificationClient*> clients_;
-  const std::string applicationName_;
+  // What the last connection showed, for a connection that failed at once.
+  PulseConnection::Endpoints lastSeen_;
+  // Raised when the connection is lost; shared with the connection's callback.
+  std::shared_ptr<UniqueFd> wake_;
+  UniqueFd stop_;
+  std::thread watcher_;
 };
 
 }  // namespace
 
 std::shared_ptr<AudioEndpointEnumerator> PulseAudioSystem::CreateEnumerator() {
   // Without a server yet, the enumerator connects once one answers.
-  return std::make_shared<PulseEnumerator>(PulseConnection::Connect(applicationName_),
-                                           applicationName_);
+  return std::make_shared<PulseEnumerator>(applicationName_);
 }
 
 }  // namespace orv

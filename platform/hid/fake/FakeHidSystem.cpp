@@ -15,6 +15,10 @@ struct FakeHidSystem::Shared {
   // Output reports by path; kept across removal and re-adding, so a test sees
   // everything written before and after a reconnection.
   std::map<std::string, std::vector<Report>, std::less<>> written;
+  // Every Write call by path, refused ones included.
+  std::map<std::string, std::size_t, std::less<>> writeAttempts;
+  // Called at each accepted write, with the lock held.
+  std::function<void(std::string_view path, const Report&)> onWrite;
 };
 
 struct FakeHidSystem::Device {
@@ -95,12 +99,15 @@ class FakeHidSystem::FakeDevice final : public HidDevice {
 
   std::optional<std::size_t> Write(std::span<const std::uint8_t> report) override {
     std::lock_guard lock(shared_->mutex);
+    ++shared_->writeAttempts[device_->path];
     if (device_->removed || device_->writesFail || access_ != HidAccess::Write) {
       return std::nullopt;
     }
     // A HID write must carry exactly one whole output report.
     if (device_->caps && report.size() != device_->caps->outputReportLength) return std::nullopt;
-    shared_->written[device_->path].emplace_back(report.begin(), report.end());
+    const Report& stored =
+        shared_->written[device_->path].emplace_back(report.begin(), report.end());
+    if (shared_->onWrite) shared_->onWrite(device_->path, stored);
     shared_->changed.notify_all();
     return report.size();
   }
@@ -220,6 +227,17 @@ void FakeHidSystem::SetOpenFails(std::string_view path, HidAccess access, bool f
   auto device = Find(path);
   if (!device) return;
   (access == HidAccess::Read ? device->readOpenFails : device->writeOpenFails) = fails;
+}
+
+std::size_t FakeHidSystem::WriteAttempts(std::string_view path) const {
+  std::lock_guard lock(shared_->mutex);
+  auto it = shared_->writeAttempts.find(path);
+  return it == shared_->writeAttempts.end() ? 0 : it->second;
+}
+
+void FakeHidSystem::OnWrite(std::function<void(std::string_view path, const Report&)> observer) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->onWrite = std::move(observer);
 }
 
 void FakeHidSystem::SetWritesFail(std::string_view path, bool fail) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,11 @@ class FakeHidSystem final : public HidSystem {
   // across removal and re-adding.
   std::vector<Report> Written(std::string_view path) const;
   void ClearWritten(std::string_view path);
+  // Write calls on the path's handles, refused ones included.
+  std::size_t WriteAttempts(std::string_view path) const;
+  // Called at each accepted write, on the writing thread, under the fake's
+  // lock (the observer must not call back into the fake).
+  void OnWrite(std::function<void(std::string_view path, const Report&)> observer);
   // Blocks until at least `count` reports were written or the time is up.
   bool WaitForWritten(std::string_view path, std::size_t count,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

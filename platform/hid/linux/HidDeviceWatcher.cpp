@@ -10,6 +10,7 @@
 
 #include "platform/debug/Debug.h"
 #include "platform/hid/linux/VhidSocket.h"
+#include "platform/linux/UdevEventSource.h"
 
 namespace orv {
 
@@ -25,7 +26,7 @@ struct HidDeviceWatcher::Sources {
   bool OpenUdev() {
     context.reset(udev_new());
     if (!context) return false;
-    monitor.reset(udev_monitor_new_from_netlink(context.get(), "udev"));
+    monitor.reset(udev_monitor_new_from_netlink(context.get(), UdevEventSource()));
     if (!monitor ||
         udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor.get()) < 0) {

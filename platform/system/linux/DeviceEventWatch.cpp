@@ -3,6 +3,7 @@
 #include <libudev.h>
 
 #include "platform/debug/Debug.h"
+#include "platform/linux/UdevEventSource.h"
 
 namespace orv {
 
@@ -18,7 +19,7 @@ DeviceEventWatch::DeviceEventWatch(std::shared_ptr<PollLoop> loop, WindowSystem&
                                    HWND target)
     : loop_(std::move(loop)), windows_(windows), target_(target) {
   udev_ = udev_new();
-  if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+  if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, UdevEventSource());
   if (!monitor_ || udev_monitor_enable_receiving(monitor_) < 0) {
     DebugLine("orv.system", "no udev monitor; device and power-supply changes are not watched");
     if (monitor_) udev_monitor_unref(monitor_);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/audio/linux/PulseAudioSystem.h"
 #include "tests/integration/support/PulseServer.h"
@@ -205,6 +206,41 @@ TEST_F(PulseAudioSystemTest, EnumeratorsConnectOnceTheServerAnswers) {
   ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), S_OK);
   EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), AUDIO_E_NOTFOUND);
   ASSERT_EQ(created->UnregisterEndpointNotificationCallback(&early), S_OK);
+}
+
+// Nobody calls the enumerator while the server restarts: its notifications
+// come back by themselves, with the endpoints that went away meanwhile
+// reported as removed and those that came as added.
+TEST_F(PulseAudioSystemTest, NotificationsResumeByThemselvesAfterARestart) {
+  EventLog log;
+  ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&log), S_OK);
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=passing"}), 0);
+  ASSERT_TRUE(log.WaitFor(3, "sink/passing"));
+  server_.Kill();
+  std::this_thread::sleep_for(300ms);
+  log.Take();
+  ASSERT_TRUE(server_.Restart());
+  EXPECT_TRUE(log.WaitFor(4, "sink/passing", 10s));
+  ASSERT_EQ(server_.Pactl({"load-module", "module-null-sink", "sink_name=second"}), 0);
+  EXPECT_TRUE(log.WaitFor(3, "sink/second"));
+  ASSERT_EQ(server_.Pactl({"set-default-sink", "second"}), 0);
+  EXPECT_TRUE(log.WaitFor(0, "sink/second"));
+  ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&log), S_OK);
+}
+
+// A server that starts after the enumerator: its endpoints are announced as
+// added once it answers.
+TEST_F(PulseAudioSystemTest, AServerThatStartsLaterAnnouncesItsEndpoints) {
+  enumerator_.reset();
+  server_.Kill();
+  const auto later = audio_.CreateEnumerator();
+  ASSERT_NE(later, nullptr);
+  EventLog log;
+  ASSERT_EQ(later->RegisterEndpointNotificationCallback(&log), S_OK);
+  ASSERT_TRUE(server_.Restart());
+  EXPECT_TRUE(log.WaitFor(3, "sink/orv_null", 10s));
+  EXPECT_TRUE(log.WaitFor(0, "sink/orv_null"));
+  ASSERT_EQ(later->UnregisterEndpointNotificationCallback(&log), S_OK);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   orv_bios_probe listen SECONDS     start-up, then print each WM_BIOS_BUTTON
 //   orv_bios_probe hold SECONDS       start-up, keep the object, then release it
 //   orv_bios_probe int15              one Int15 call on a new object: its status
+//   orv_bios_probe keep               Int15 and NewInt15 on a new object with set
+//                                     registers: their statuses and the registers
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
@@ -69,6 +71,24 @@ int Run(int argc, char** argv) {
       std::printf("dx=0x%X cflag=%u ", r.dx, r.cflag);
     }
     std::printf("status=0x%08X\n", static_cast<std::uint32_t>(hr));
+    return 0;
+  }
+  if (command == "keep") {
+    // Registers set beforehand, so a call that makes no BIOS call can be seen
+    // to leave them alone.
+    ComPtr<IOrvWmi> object;
+    HRESULT hr = CreateInstanceAs(com, orvwmi::kClsid, CLSCTX_ALL, object);
+    if (Failed(hr)) {
+      std::printf("create=0x%08X\n", static_cast<std::uint32_t>(hr));
+      return 1;
+    }
+    DWORD r[7] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 7};
+    hr = object->NewInt15(&r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6]);
+    std::printf("new=0x%08X %X %X %X %X %X %X %u\n", static_cast<std::uint32_t>(hr), r[0], r[1],
+                r[2], r[3], r[4], r[5], r[6]);
+    hr = object->Int15(&r[0], &r[1], &r[2], &r[3], &r[6]);
+    std::printf("int15=0x%08X %X %X %X %X %u\n", static_cast<std::uint32_t>(hr), r[0], r[1], r[2],
+                r[3], r[6]);
     return 0;
   }
   PrintingWindows windows;

@@ -15,5 +15,14 @@ orv_expect_eq "$(probe_value "$out" int15)" 0 "int15Available"
 for key in temperature fan cpu mode; do
   orv_expect_eq "$(probe_value "$out" $key)" 0 "$key"
 done
-"$BIN/OrvBiosSim" calls | grep -q . && orv_fail "the BIOS was called"
+calls="$("$BIN/OrvBiosSim" calls)" || orv_fail "the simulator did not answer the calls query"
+[ -z "$calls" ] || orv_fail "the BIOS was called: $calls"
 echo "ok: no BIOS call was made"
+
+# Through the bus, a call without a method class answers S_FALSE and leaves
+# every register and the carry flag as the caller set them.
+keep="$("$PROBE" keep)"
+echo "$keep"
+grep -qx "new=0x00000001 A1 B2 C3 D4 E5 F6 7" <<<"$keep" || orv_fail "NewInt15 changed the outputs"
+grep -qx "int15=0x00000001 A1 B2 C3 D4 7" <<<"$keep" || orv_fail "Int15 changed the outputs"
+echo "ok: S_FALSE leaves the outputs alone"

@@ -108,7 +108,7 @@ player_event() {  # STATE; returns once the hub has handled it
 }
 
 orv_panel_start
-export QT_LOGGING_RULES="orv.audio.debug=true"
+export QT_LOGGING_RULES="orv.audio.debug=true;orv.hub.debug=true"
 orv_spawn hub env -u QT_QPA_PLATFORM "$bin/OrvAvCtrl"
 orv_panel_wait_reports 7
 orv_expect_eq "$(orv_panel_report_head 7)" "99 34" "the panel shows the EQ screen"
@@ -223,13 +223,46 @@ player_event 0
 kill -0 "$hub_pid" 2>/dev/null || orv_fail "the hub ended"
 echo "ok: the hub runs on without a sound server"
 
-# ---- the sound server is back: the next play event shows bars again ---------
+# ---- the sound server is back: the hub connects by itself -------------------
+# Nothing asks the hub anything meanwhile; a default-output change right after
+# the restart reaches it all the same.
+lines_before="$(wc -l <"$(orv_log hub)")"
 start_server
+deadline=$((SECONDS + 10))
+until tail -n +"$((lines_before + 1))" "$(orv_log hub)" | grep -q 'connected to the sound server'; do
+  [ "$SECONDS" -lt "$deadline" ] || orv_fail "the hub did not connect to the restarted server by itself"
+  sleep 0.05
+done
+echo "ok: the hub connected to the restarted sound server by itself"
+# The sinks made by the steps above are gone after the restart, and the
+# default went back from float_out to orv_null: removed devices, then the
+# default change, as the hub hears them.
+wait_hub_lines_after() {  # LINE REGEX WHAT
+  local deadline=$((SECONDS + 10))
+  until tail -n +"$(($1 + 1))" "$(orv_log hub)" | grep -q "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "$3"
+    sleep 0.05
+  done
+  echo "ok: $3"
+}
+wait_hub_lines_after "$lines_before" 'WM_AUDIO_ENDPOINT_EVENT 4$' "sinks gone meanwhile are reported as removed"
+wait_hub_lines_after "$lines_before" 'WM_AUDIO_ENDPOINT_EVENT 2$' "the default that changed meanwhile is reported"
+lines_before="$(wc -l <"$(orv_log hub)")"
+pactl load-module module-null-sink sink_name=after_restart >/dev/null
+pactl set-default-sink after_restart
+deadline=$((SECONDS + 10))
+until tail -n +"$((lines_before + 1))" "$(orv_log hub)" | grep -q 'WM_AUDIO_ENDPOINT_EVENT 0$'; do
+  [ "$SECONDS" -lt "$deadline" ] || orv_fail "a default-output change after the restart did not reach the hub"
+  sleep 0.05
+done
+echo "ok: a default-output change after the restart reaches the hub"
+pactl set-default-sink orv_null
+
+# ---- ... and the next play event shows bars again ---------------------------
 play tone orv_null "$tone"
 mark="$(orv_panel_reports)"
 player_event 1
 wait_tone_bars "$mark" "after the sound server came back"
-orv_wait_for_line "$(orv_log hub)" 'connected to the sound server' 5
 
 # ---- the hub ends normally ---------------------------------------------------
 "$msg" command OrvAvCtrl 57665 >/dev/null

@@ -31,7 +31,8 @@ count="$(orv_panel_reports)"
 "$PANEL_SIM" press 0x51
 orv_panel_wait_reports $((count + 88))
 orv_expect_eq "$(last_report 95)" "95 a3 00 00" "CPU report after the button"
-"$BIN/OrvBiosSim" calls | grep -q . && orv_fail "the BIOS was called"
+calls="$("$BIN/OrvBiosSim" calls)" || orv_fail "the simulator did not answer the calls query"
+[ -z "$calls" ] || orv_fail "the BIOS was called: $calls"
 echo "ok: no BIOS call was made"
 
 "$BIN/OrvBiosSim" press 0x7B

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "hub/panel/HidCtrl.h"
 #include "platform/clock/fake/FakeClock.h"
 #include "platform/hid/HidSystem.h"
+#include "platform/hid/linux/HidDeviceWatcher.h"
 #include "platform/hid/linux/LinuxHidSystem.h"
 #include "platform/window/fake/FakeWindowSystem.h"
 
@@ -135,6 +139,18 @@ std::string InputLine(std::initializer_list<std::uint8_t> head, std::size_t leng
   return "input " + Hex(bytes);
 }
 
+// A character device whose numbers are those the kernel gives the hidraw
+// device of the same name.
+bool IsHidrawNode(const std::string& path) {
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  std::ifstream numbers("/sys/class/hidraw/" + name + "/dev");
+  std::string text;
+  if (!std::getline(numbers, text)) return false;
+  return text == std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+}
+
 void CheckFacility(Emulator& emulator) {
   auto hid = orv::MakeLinuxHidSystem();
   auto panel = FindPanel(*hid, 5000ms);
@@ -143,6 +159,7 @@ void CheckFacility(Emulator& emulator) {
   std::string ids;
   for (const auto& id : panel->hardwareIds) ids += id + " ";
   std::printf("# %s: %s\n", panel->devicePath.c_str(), ids.c_str());
+  Check(IsHidrawNode(panel->devicePath), "the panel's path is the kernel's hidraw node");
 
   auto reader = hid->Open(panel->devicePath, orv::HidAccess::Read);
   auto writer = hid->Open(panel->devicePath, orv::HidAccess::Write);
@@ -291,8 +308,7 @@ void CheckLink(Emulator& emulator) {
   emulator.Say(InputLine({0xFF, 0xFF, 0xFF}));
   emulator.Say(InputLine({'a', 0x58}));
   buttons = WaitForPosts(windows, hwnd, orv::WM_PANEL_BUTTON, 2, 3000ms);
-  Check(buttons.size() == 2 && buttons[1].lParam == 0x58 &&
-            PostCount(windows, hwnd) == before + 1,
+  Check(buttons.size() == 2 && buttons[1].lParam == 0x58 && PostCount(windows, hwnd) == before + 1,
         "garbage, code 0 and short input reports post nothing");
 
   // Close wakes the waiting reader at once.
@@ -308,14 +324,36 @@ void CheckLink(Emulator& emulator) {
   emulator.Say("destroy");
   Check(emulator.WaitFor("destroyed").has_value(), "the emulated panel is removed");
   std::this_thread::sleep_for(500ms);
-  Check(link.Send([](std::span<std::uint8_t> report) { report[1] = orv::CMD_SHOW_SCREEN; }) ==
-            0,
+  Check(link.Send([](std::span<std::uint8_t> report) { report[1] = orv::CMD_SHOW_SCREEN; }) == 0,
         "a report to the removed panel fails");
   start = std::chrono::steady_clock::now();
   link.Close();
   took = std::chrono::steady_clock::now() - start;
   Check(PostCount(windows, hwnd) == beforeRemoval && took < 1500ms,
         "removal while the reader waits posts nothing and Close returns");
+}
+
+// The hot-plug watcher on the kernel's own events: plugging the panel in and
+// pulling it out each tell the frame that device nodes changed.
+void CheckWatcher(Emulator& emulator) {
+  orv::FakeClock clock;
+  orv::FakeWindowSystem windows(clock);
+  NotifySink sink;
+  auto frame = windows.CreateWindow("OrvAvCtrl", "", sink);
+  const orv::HWND hwnd = frame->Handle();
+  auto watcher = orv::HidDeviceWatcher::Start(windows, hwnd, orv::HidDeviceWatcher::kUdevHidraw);
+  Check(watcher != nullptr, "the hot-plug watcher starts");
+  if (!watcher) return;
+  emulator.Say("create");
+  Check(emulator.WaitFor("created").has_value(), "the emulated panel is plugged in");
+  auto changes = WaitForPosts(windows, hwnd, orv::WM_DEVICECHANGE, 1, 3000ms);
+  Check(!changes.empty() && changes[0].wParam == orv::DBT_DEVNODES_CHANGED,
+        "plugging the panel in posts WM_DEVICECHANGE DBT_DEVNODES_CHANGED");
+  const std::size_t afterPlug = changes.size();
+  emulator.Say("destroy");
+  Check(emulator.WaitFor("destroyed").has_value(), "the emulated panel is pulled out");
+  changes = WaitForPosts(windows, hwnd, orv::WM_DEVICECHANGE, afterPlug + 1, 3000ms);
+  Check(changes.size() > afterPlug, "pulling the panel out posts WM_DEVICECHANGE again");
 }
 
 }  // namespace
@@ -331,5 +369,6 @@ int main(int argc, char** argv) {
   Check(emulator.WaitFor("created").has_value(), "the emulated panel is created");
   if (!g_failed) CheckFacility(emulator);
   if (!g_failed) CheckLink(emulator);
+  if (!g_failed) CheckWatcher(emulator);
   return g_failed ? 1 : 0;
 }

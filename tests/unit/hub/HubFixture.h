@@ -35,7 +35,7 @@ class HubTest : public ::testing::Test {
                      ("orv-hub-test-" + std::to_string(::getpid()) + "-" +
                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(windowsFolder_);
-    std::filesystem::create_directories(windowsFolder_ / "temp");
+    std::filesystem::create_directories(windowsFolder_);
     fakes.processes.SetWindowsFolder(windowsFolder_.string());
   }
   void TearDown() override {

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "common/RegistryNames.h"
+#include "platform/debug/Debug.h"
+#include "platform/registry/Registry.h"
 #include "tests/unit/hub/HubFixture.h"
 
 namespace orv::test {
@@ -217,6 +219,46 @@ TEST_F(HubTest, ParserDelayIsStoredAsSentAndLoggedOnceLoggingIsOn) {
   EXPECT_EQ(ReadFile(LogPath()),
             "PCM parser delay changed to: 35\r\n2026\\03\\07  08:05:09\r\n"
             "PCM parser delay changed to: 0\r\n2026\\03\\07  08:05:09\r\n");
+}
+
+// A fresh system has no log folder: START makes it, so the log works; a folder
+// removed later only drops the lines.
+TEST_F(HubTest, StartCreatesTheLogFolderAndALaterRemovalOnlyDropsLines) {
+  ASSERT_FALSE(std::filesystem::exists(windowsFolder_ / "temp"));
+  CMainFrame& frame = StartHub();
+  EXPECT_TRUE(std::filesystem::is_directory(windowsFolder_ / "temp"));
+  Post(WM_COMMAND, cmd::LOG_MP_STATUS, 0);
+  Post(WM_PCM_PARSER_DELAY, 0, 35);
+  EXPECT_TRUE(ReadFile(LogPath()).starts_with("PCM parser delay changed to: 35\r\n"));
+
+  std::filesystem::remove_all(windowsFolder_ / "temp");
+  Post(WM_PCM_PARSER_DELAY, 0, 40);
+  EXPECT_EQ(frame.pollPeriod.load(), 40);
+  EXPECT_FALSE(std::filesystem::exists(windowsFolder_ / "temp"));
+}
+
+TEST_F(HubTest, AMissingInstallFolderIsSaidOnTheDebugChannel) {
+  std::vector<std::string> lines;
+  SetDebugSink([&](std::string_view category, std::string_view text) {
+    if (category == "orv.hub") lines.emplace_back(text);
+  });
+  StartHub();
+  SetDebugSink({});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "InstallDir is missing under HKEY_LOCAL_MACHINE\\Software\\OrvKeyCenter"),
+            1);
+  EXPECT_EQ(app->MainFrame()->installFolder, "");
+
+  lines.clear();
+  app.reset();
+  fakes.registry.CreateKey(Hive::LocalMachine, reg::kSuiteKey);
+  ASSERT_TRUE(WriteString(fakes.registry, Hive::LocalMachine, reg::kSuiteKey, reg::kInstallDir,
+                          "/opt/orv"));
+  SetDebugSink([&](std::string_view, std::string_view text) { lines.emplace_back(text); });
+  StartHub();
+  SetDebugSink({});
+  EXPECT_EQ(app->MainFrame()->installFolder, "/opt/orv");
+  for (const std::string& line : lines) EXPECT_EQ(line.find("InstallDir"), std::string::npos);
 }
 
 }  // namespace

@@ -139,6 +139,14 @@ TEST(OrvWmiServiceInstall, FailuresShowTheirMessageBoxes) {
        false,
        false,
        {"Could not open Service Manager"}},
+      {"no manager and nothing to remove",
+       [](FakeServiceManager& m) {
+         m.openSucceeds = false;
+         m.services.clear();
+       },
+       false,
+       true,
+       {}},
       {"create fails",
        [](FakeServiceManager& m) { m.createSucceeds = false; },
        true,
@@ -182,6 +190,41 @@ TEST(OrvWmiServiceInstall, FailuresShowTheirMessageBoxes) {
     }
     EXPECT_EQ(texts, c.texts);
   }
+}
+
+// A user who may not change the services registers the local server as long
+// as no service is installed; unregistering keeps the AppID entries while a
+// service that could not be removed still needs them to start.
+TEST(OrvWmiServiceInstall, RegistrationWithoutRightsToTheServiceManager) {
+  const std::string appId = "AppID\\{CD5E070C-865F-4F03-B695-B78AF95F9A98}";
+  const std::string clsid = "CLSID\\{19CC539C-BC2A-40CA-8054-9EAE430B4851}";
+  FakeRegistry registry;
+  FakeServiceManager manager;
+  FakeMessageBoxes boxes;
+  manager.openSucceeds = false;
+  EXPECT_EQ(RunRegistrationSwitch(false, false, registry, manager, boxes, kModule), S_OK);
+  EXPECT_TRUE(registry.KeyExists(Hive::ClassesRoot, clsid));
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(RunRegistrationSwitch(true, false, registry, manager, boxes, kModule), S_OK);
+  EXPECT_FALSE(registry.KeyExists(Hive::ClassesRoot, appId));
+  EXPECT_FALSE(registry.KeyExists(Hive::ClassesRoot, clsid));
+
+  // Installed as a service by someone else; this user cannot remove it.
+  manager.openSucceeds = true;
+  ASSERT_EQ(RunRegistrationSwitch(false, true, registry, manager, boxes, kModule), S_OK);
+  manager.openSucceeds = false;
+  EXPECT_NE(RunRegistrationSwitch(true, false, registry, manager, boxes, kModule), S_OK);
+  EXPECT_TRUE(manager.services.contains("OrvWmiSvc"));
+  EXPECT_EQ(Text(registry, appId, "LocalService"), "OrvWmiSvc");
+  EXPECT_TRUE(registry.KeyExists(Hive::ClassesRoot, "AppID\\OrvWmiSvc.EXE"));
+  EXPECT_FALSE(registry.KeyExists(Hive::ClassesRoot, clsid));
+
+  // Once the service is gone, the AppID entries follow it.
+  manager.openSucceeds = true;
+  EXPECT_EQ(RunRegistrationSwitch(true, false, registry, manager, boxes, kModule), S_OK);
+  EXPECT_TRUE(manager.services.empty());
+  EXPECT_FALSE(registry.KeyExists(Hive::ClassesRoot, appId));
+  EXPECT_FALSE(registry.KeyExists(Hive::ClassesRoot, "AppID\\OrvWmiSvc.EXE"));
 }
 
 }  // namespace

@@ -209,6 +209,43 @@ TEST_F(PanelHubTest, FixedReportsOfTheFrame) {
   }
 }
 
+// The display's power and the machine's suspend reach a connected panel.
+TEST_F(PanelHubTest, DisplayPowerAndSuspendSwitchThePanelsDisplay) {
+  StartWithPanel();
+  Post(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, 1);  // the state at registration
+  hid.ClearWritten(kPanel);
+  Post(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, 0);
+  EXPECT_EQ(WrittenBytes(), (std::vector<std::vector<int>>{{CMD_DISPLAY_POWER, kDisplayOff}}));
+
+  hid.ClearWritten(kPanel);
+  Post(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, 1);
+  std::vector<int> codes;
+  for (const auto& bytes : WrittenBytes()) codes.push_back(bytes.at(0));
+  EXPECT_EQ(codes,
+            (std::vector<int>{CMD_MAIL_INDICATOR, CMD_SET_TIME, CMD_CPU, CMD_BATTERY, CMD_FAN,
+                              CMD_TEMPERATURE, CMD_SHOW_SCREEN, CMD_DISPLAY_POWER}));
+  EXPECT_EQ(WrittenBytes().back(), (std::vector<int>{CMD_DISPLAY_POWER, kDisplayOn}));
+
+  hid.ClearWritten(kPanel);
+  Post(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  ASSERT_FALSE(WrittenBytes().empty());
+  EXPECT_EQ(WrittenBytes().back(), (std::vector<int>{CMD_DISPLAY_POWER, kDisplayOff}));
+}
+
+// Any mail value but 1 clears the indicator on the panel.
+TEST_F(PanelHubTest, MailValuesOtherThanOneClearTheIndicator) {
+  CMainFrame& frame = StartWithPanel();
+  for (LPARAM value : {LPARAM{0}, LPARAM{2}, LPARAM{-1}}) {
+    Post(frame.msgMailWatch, 0, 1);
+    EXPECT_EQ(WrittenBytes().back().at(0), CMD_SHOW_SCREEN);
+    hid.ClearWritten(kPanel);
+    Post(frame.msgMailWatch, 0, value);
+    std::vector<int> cleared{CMD_MAIL_INDICATOR, kMailIndicatorOff};
+    while (!cleared.empty() && cleared.back() == 0) cleared.pop_back();
+    EXPECT_EQ(WrittenBytes(), std::vector<std::vector<int>>{cleared}) << value;
+  }
+}
+
 TEST_F(PanelHubTest, StartBuildsTheMailAndCpuPagesAndAnimationUploadsThem) {
   CMainFrame& frame = StartWithPanel();
   for (const PanelPage& page : frame.displayPages) EXPECT_NE(page, PanelPage{});

@@ -3,6 +3,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <thread>
 
 #include "common/PanelProtocol.h"
 #include "hub/panel/HidCtrl.h"
@@ -151,23 +153,72 @@ TEST_F(PageUploadTest, UploadSplitsEachPageIntoSixteenReportsAfterItsPageBegin) 
   EXPECT_TRUE(clock.Sleeps().empty());
 }
 
-TEST_F(PageUploadTest, FlaggedUploadHoldsTheBusyFlagUntilAfterItsPause) {
+TEST_F(PageUploadTest, FlaggedUploadHoldsTheBusyFlagFromItsFirstReportUntilAfterItsPause) {
   std::array<PanelPage, 5> pages{};
   std::atomic<std::int32_t> busy{0};
+  std::vector<std::int32_t> seenAtWrites;
+  hid.OnWrite(
+      [&](std::string_view, const FakeHidSystem::Report&) { seenAtWrites.push_back(busy.load()); });
   std::vector<std::int32_t> seenDuringPause;
   clock.OnAdvance([&] { seenDuringPause.push_back(busy.load()); });
   SendPageSequence(link, pages, &busy, clock);
   EXPECT_EQ(hid.Written(kPanel).size(), 86u);
+  EXPECT_EQ(seenAtWrites, std::vector<std::int32_t>(86, 1));
   EXPECT_EQ(clock.Sleeps(), (std::vector<Clock::Duration>{Clock::Duration(300)}));
   EXPECT_EQ(seenDuringPause, (std::vector<std::int32_t>{1}));
   EXPECT_EQ(busy.load(), 0);
 }
 
-TEST_F(PageUploadTest, UploadToAVanishedPanelGoesOnWithoutWriting) {
+TEST_F(PageUploadTest, FailedWritesAreSkippedAndTheUploadGoesOn) {
   std::array<PanelPage, 13> pages{};
   hid.RemoveDevice(kPanel);
   SendPageSequence(link, pages, nullptr, clock);
+  EXPECT_EQ(hid.WriteAttempts(kPanel), 222u);
   EXPECT_TRUE(hid.Written(kPanel).empty());
+}
+
+// The capture thread writes level reports whenever it likes during an
+// unflagged upload; they may fall between pages but never inside one.
+TEST_F(PageUploadTest, LevelReportsOfAnotherThreadNeverSplitAPage) {
+  constexpr std::uint8_t kPageByte = 0x55;
+  std::array<PanelPage, 13> pages;
+  for (PanelPage& page : pages) page.bytes.fill(kPageByte);
+  std::atomic<bool> uploading{true};
+  std::atomic<int> levelsSent{0};
+  std::thread capture([&] {
+    while (uploading.load()) {
+      link.Send([](std::span<std::uint8_t> r) { r[1] = CMD_AUDIO_LEVELS; });
+      ++levelsSent;
+    }
+  });
+  // Upload until the other thread has had plenty of turns meanwhile, however
+  // the two threads are scheduled.
+  ASSERT_TRUE(hid.WaitForWritten(kPanel, 1));
+  const int levelsBefore = levelsSent.load();
+  std::size_t uploads = 0;
+  while ((levelsSent.load() - levelsBefore < 200 || uploads < 20) && uploads < 2000) {
+    SendPageSequence(link, pages, nullptr, clock);
+    ++uploads;
+  }
+  uploading.store(false);
+  capture.join();
+
+  const auto written = hid.Written(kPanel);
+  std::size_t pageBegins = 0;
+  std::size_t levels = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i][1] == CMD_AUDIO_LEVELS) ++levels;
+    if (written[i][1] != CMD_PAGE_BEGIN) continue;
+    ++pageBegins;
+    ASSERT_LE(i + 16, written.size() - 1);
+    for (std::size_t k = 1; k <= 16; ++k) {
+      const auto& data = written[i + k];
+      ASSERT_TRUE(std::all_of(data.begin() + 1, data.end(), [](auto b) { return b == kPageByte; }))
+          << "report " << k << " after the page begin at " << i << " is not page data";
+    }
+  }
+  EXPECT_EQ(pageBegins, uploads * pages.size());
+  EXPECT_GT(levels, 1u);  // the other thread did get its turns
 }
 
 }  // namespace
