@@ -25,9 +25,10 @@ inline constexpr std::int32_t kPresetClassical = 11;
   virtual HRESULT Reserved##n() { return E_NOTIMPL; }
 #define ORV_RESERVED_10_SLOTS(tens)                                                    \
   ORV_RESERVED_SLOT(tens##0)                                                           \
-  ORV_RESERVED_SLOT(tens##1) ORV_RESERVED_SLOT(tens##2) ORV_RESERVED_SLOT(tens##3)     \
-      ORV_RESERVED_SLOT(tens##4) ORV_RESERVED_SLOT(tens##5) ORV_RESERVED_SLOT(tens##6) \
-          ORV_RESERVED_SLOT(tens##7) ORV_RESERVED_SLOT(tens##8) ORV_RESERVED_SLOT(tens##9)
+  ORV_RESERVED_SLOT(tens##1)                                                           \
+  ORV_RESERVED_SLOT(tens##2) ORV_RESERVED_SLOT(tens##3) ORV_RESERVED_SLOT(tens##4)     \
+      ORV_RESERVED_SLOT(tens##5) ORV_RESERVED_SLOT(tens##6) ORV_RESERVED_SLOT(tens##7) \
+          ORV_RESERVED_SLOT(tens##8) ORV_RESERVED_SLOT(tens##9)
 
 // The main interface, created with the object.
 class IAudioDriverControl : public IUnknown {
