@@ -95,7 +95,7 @@ void BM_PresetLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_PresetLatency)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// Server CPU over 3 s of playback, plain (arg 0) or through the equaliser.
+// Server CPU over 6 s of playback, plain (arg 0) or through the equaliser.
 void BM_ServerCpu(benchmark::State& state) {
   if (!Server()) return state.SkipWithError("pulseaudio did not start");
   orv::EqualizerDriver driver(Options(), {});
@@ -108,7 +108,7 @@ void BM_ServerCpu(benchmark::State& state) {
   for (auto _ : state) {
     const double cpu = CpuSeconds(Server()->Pid());
     const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     percent = 100.0 * (CpuSeconds(Server()->Pid()) - cpu) / wall;
     state.SetIterationTime(wall);
