@@ -21,6 +21,7 @@
 #include "common/Messages.h"
 #include "common/PanelPage.h"
 #include "hub/HubSettings.h"
+#include "hub/audio/AudioDriverInterfaces.h"
 #include "hub/audio/CMMNotificationClient.h"
 #include "hub/audio/EqCapture.h"
 #include "hub/bios/BiosLink.h"
@@ -66,7 +67,8 @@ class CMainFrame final : public MessageHandler {
   void SetPanelDisplayPower(bool on);
   void DispatchPanelButton(DWORD buttonId);
   void LaunchUserButton(DWORD buttonId);
-  void DispatchAudioButton(DWORD buttonId);
+  // 1 when the action completed, 0 when it stopped early.
+  int DispatchAudioButton(DWORD buttonId);
   void ReleaseDriverControls();
   // Appends one line to the hub's log.
   void WriteLogLine(std::string_view text);
@@ -135,6 +137,11 @@ class CMainFrame final : public MessageHandler {
   // The EQ capture threads (created on first use); declared after the state
   // and the panel link it uses, so it ends first.
   std::unique_ptr<EqCapture> eqCapture;
+  // The audio driver's control object and its effect-switch and EQ-preset
+  // interfaces; each null when not held.
+  ComPtr<IAudioDriverControl> driverControl;
+  ComPtr<IAudioEffectSwitch> effectSwitch;
+  ComPtr<IAudioEqPreset> eqPreset;
 
   // ---- KeyTrap binding (hub/MainFrameKeyTrap.cpp) -------------------------
   // The ten entry points, each null when the library lacks it.
@@ -229,6 +236,7 @@ class CMainFrame final : public MessageHandler {
   void SwitchDisplayMode();
   void UnregisterEndpointNotifications();
   void ReleaseDriverControlObject();
+  void PostEqOsd(LPARAM mode);
   int32_t AudioDeviceIndexLookup();
   EqCapture& Capture();
   void StartCaptureThread();

@@ -3,16 +3,41 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "common/ButtonIds.h"
 #include "hub/CMainFrame.h"
+#include "hub/audio/AudioDriverClient.h"
 #include "hub/panel/HidCtrl.h"
+#include "platform/debug/Debug.h"
 
 namespace orv {
 namespace {
 
 constexpr std::size_t kMaxClassName = 260;
 constexpr Clock::Duration kPlayerWindowWait{5000};
+constexpr std::string_view kCategory = "orv.hub.audio";
+// Room of a command line, without its terminator.
+constexpr std::size_t kMaxCommandLine = 259;
+
+std::string CompanionCommandLine(const std::string& installFolder, DWORD buttonId) {
+  char text[kMaxCommandLine + 1];
+  std::snprintf(text, sizeof text, "\"%s\\OrvRetkCtrl.exe\" BtnID:%X", installFolder.c_str(),
+                static_cast<unsigned>(buttonId));
+  return text;
+}
+
+// The OSD mode the EQ buttons show: 0x7B..0x7E are 1..4, 0x7F is 0; none for
+// the Dolby button.
+std::optional<LPARAM> OsdModeOfButton(DWORD buttonId) {
+  if (buttonId >= button::kJazz && buttonId <= button::kClassical) {
+    return static_cast<LPARAM>(buttonId - button::kJazz + 1);
+  }
+  if (buttonId == button::kEqOff) return 0;
+  return std::nullopt;
+}
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -36,14 +61,7 @@ void CMainFrame::LookUpAudioDeviceIndex() { audioDeviceIndex = AudioDeviceIndexL
 // render and capture; 0 when unknown or after an endpoint came or went.
 int32_t CMainFrame::AudioDeviceIndexLookup() {
   if (audioDeviceChanged == 1 || !audioEnumerator) return 0;
-  std::string defaultId;
-  if (audioEnumerator->GetDefaultRenderEndpoint(defaultId) < 0) return 0;
-  std::vector<AudioEndpoint> endpoints;
-  if (audioEnumerator->EnumActiveEndpoints(endpoints) < 0) return 0;
-  for (std::size_t i = 0; i < endpoints.size(); ++i) {
-    if (SameText(endpoints[i].id, defaultId)) return static_cast<int32_t>(i);
-  }
-  return 0;
+  return DefaultEndpointIndex(audioEnumerator.get());
 }
 
 void CMainFrame::UnregisterEndpointNotifications() {
@@ -58,7 +76,18 @@ void CMainFrame::UnregisterEndpointNotifications() {
 }
 
 void CMainFrame::CreateDriverControl() {
-  // Filled by the audio work: detect the codec, create the driver controls.
+  if (!DetectVendorCodec(platform_.audio)) {
+    DebugLine(kCategory, "no vendor HD-audio codec on its own driver: no driver controls");
+    return;
+  }
+  DriverControls controls;
+  const bool ready = SetUpDriverControls(platform_.com, controls, [this](IAudioDriverControl& c) {
+    c.RegisterNotification(hwnd_, WM_AUDIO_DRIVER_EVENT);
+  });
+  driverControl = std::move(controls.control);
+  effectSwitch = std::move(controls.effectSwitch);
+  eqPreset = std::move(controls.eqPreset);
+  DebugLine(kCategory, ready ? "driver controls ready" : "driver controls not available");
 }
 
 // Unregisters and registers the player plug-in again, so the plug-in host
@@ -143,16 +172,44 @@ void CMainFrame::OnStopCapture() {
 
 // ---- Driver controls and the display mode -------------------------------------
 
-void CMainFrame::DispatchAudioButton(DWORD /*buttonId*/) {
-  // Filled by the audio work: equaliser presets and the Dolby key.
+int CMainFrame::DispatchAudioButton(DWORD buttonId) {
+  const auto osdMode = OsdModeOfButton(buttonId);
+  if (isWow64 == 1) {
+    // The companion does the driver part in its own process.
+    platform_.processes.Start(CompanionCommandLine(installFolder, buttonId),
+                              StartOptions{.hidden = true, .wait = false});
+    if (osdMode) PostEqOsd(*osdMode);
+    return 0;
+  }
+  if (audioDeviceChanged == 1 || !driverControl) return 0;
+  DriverControls controls{driverControl, effectSwitch, eqPreset};
+  if (const std::int32_t preset = PresetOfButton(buttonId); preset >= 0) {
+    PostEqOsd(*osdMode);
+    return ApplyEqPreset(controls, audioDeviceIndex, preset);
+  }
+  if (buttonId == button::kEqOff) {
+    PostEqOsd(0);
+    return SwitchEffectOff(controls, audioDeviceIndex);
+  }
+  if (buttonId == button::kDolby) {
+    StartDolbyControlCenter(platform_.registry, platform_.processes);
+    return 1;
+  }
+  return 0;
+}
+
+void CMainFrame::PostEqOsd(LPARAM mode) {
+  const HWND osd = platform_.windows.FindWindow(kClassOsd);
+  if (osd != kNoWindow) platform_.windows.PostMessage(osd, msgEqOsd, 0, mode);
 }
 
 void CMainFrame::ReleaseDriverControls() {
-  // Filled by the audio work.
+  if (driverControl) DebugLine(kCategory, "driver controls released");
+  driverControl.Reset();
+  effectSwitch.Reset();
+  eqPreset.Reset();
 }
 
-void CMainFrame::ReleaseDriverControlObject() {
-  // Filled by the audio work.
-}
+void CMainFrame::ReleaseDriverControlObject() { ReleaseDriverControls(); }
 
 }  // namespace orv

@@ -9,6 +9,22 @@
 
 namespace orv {
 
+// Sinks named "orvkeycenter.eq.<pid>.<n>.<master>" are the suite's own
+// equaliser in front of the output <master> (the audio driver control
+// server's): not endpoints of their own. While one is the default output,
+// the default render endpoint is its master.
+inline constexpr std::string_view kSuiteEqualizerPrefix = "orvkeycenter.eq.";
+
+// The output the suite's equaliser sink `name` plays into; `name` itself for
+// any other sink.
+inline std::string OutputBehindEqualizer(std::string_view name) {
+  if (!name.starts_with(kSuiteEqualizerPrefix)) return std::string(name);
+  const auto rest = name.substr(kSuiteEqualizerPrefix.size());
+  const auto first = rest.find('.');
+  const auto second = first == std::string_view::npos ? first : rest.find('.', first + 1);
+  return second == std::string_view::npos ? std::string() : std::string(rest.substr(second + 1));
+}
+
 // What the notifications compare of a device between two looks at it.
 struct AudioDeviceSnapshot {
   std::string name;
@@ -22,7 +38,10 @@ struct AudioDeviceSnapshot {
   int portAvailable = 0;
 
   // A device whose active port is known to be unplugged is not active.
-  bool Active() const { return !monitor && portAvailable != 1; }
+  // The suite's equaliser is no endpoint either.
+  bool Active() const {
+    return !monitor && !name.starts_with(kSuiteEqualizerPrefix) && portAvailable != 1;
+  }
 };
 
 // A change of format (rate, channels, channel map) or active port is a

@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 #include "common/Win32Types.h"
+#include "platform/audio/MediaDevices.h"
 
 namespace orv {
 
@@ -99,6 +101,9 @@ class AudioSystem {
   // An enumerator on the sound server; null when the system has no audio
   // endpoints at all. While the server does not answer, its calls fail.
   virtual std::shared_ptr<AudioEndpointEnumerator> CreateEnumerator() = 0;
+  // The present sound devices with hardware IDs and driver service; nullopt
+  // when the device class cannot be listed.
+  virtual std::optional<std::vector<MediaDevice>> PresentMediaDevices() { return std::nullopt; }
 };
 
 }  // namespace orv

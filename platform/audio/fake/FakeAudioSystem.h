@@ -89,7 +89,10 @@ class FakeAudioSystem final : public AudioSystem {
     return serverRunning ? enumerator_ : nullptr;
   }
   FakeAudioEnumerator& Enumerator() { return *enumerator_; }
+  std::optional<std::vector<MediaDevice>> PresentMediaDevices() override { return mediaDevices; }
   bool serverRunning = true;
+  // What PresentMediaDevices answers (nullopt: the class cannot be listed).
+  std::optional<std::vector<MediaDevice>> mediaDevices = std::vector<MediaDevice>{};
 
  private:
   std::shared_ptr<FakeAudioEnumerator> enumerator_;

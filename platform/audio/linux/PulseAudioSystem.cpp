@@ -314,6 +314,7 @@ void PulseConnection::LoadCache() {
     for (auto& [index, snapshot] : devices) sources_[index] = std::move(snapshot);
   }
   DefaultSink(defaultSink_);
+  defaultSink_ = OutputBehindEqualizer(defaultSink_);
 }
 
 void PulseConnection::AddClient(AudioEndpointNotificationClient* client) {
@@ -422,7 +423,9 @@ void PulseConnection::OnDevice(AudioDeviceSnapshot snapshot, std::uint32_t index
 }
 
 void PulseConnection::OnServer(const pa_server_info& info) {
-  const std::string name = info.default_sink_name ? info.default_sink_name : "";
+  // The suite's equaliser plays into its master: the output stays the same.
+  const std::string name =
+      OutputBehindEqualizer(info.default_sink_name ? info.default_sink_name : "");
   if (name == defaultSink_) return;
   defaultSink_ = name;
   const std::string id = EndpointId(AudioFlow::Render, name);
@@ -789,6 +792,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
     if (HRESULT hr = connection->DefaultSink(name); hr < 0) return hr;
     std::vector<std::pair<std::uint32_t, AudioDeviceSnapshot>> sinks;
     if (HRESULT hr = connection->Sinks(sinks); hr < 0) return hr;
+    name = OutputBehindEqualizer(name);
     const bool exists = std::any_of(sinks.begin(), sinks.end(), [&](const auto& s) {
       return s.second.name == name && s.second.Active();
     });

@@ -3,6 +3,7 @@
 // sinks are render endpoints, sources that are not monitors are capture
 // endpoints, and a loopback is a float32 record stream on a sink's monitor.
 #include "platform/audio/AudioSystem.h"
+#include "platform/audio/linux/SysfsMediaDevices.h"
 
 namespace orv {
 
@@ -12,6 +13,10 @@ class PulseAudioSystem final : public AudioSystem {
   explicit PulseAudioSystem(std::string applicationName = "OrvAvCtrl")
       : applicationName_(std::move(applicationName)) {}
   std::shared_ptr<AudioEndpointEnumerator> CreateEnumerator() override;
+  // From sysfs (SysfsRoot()).
+  std::optional<std::vector<MediaDevice>> PresentMediaDevices() override {
+    return ListSysfsMediaDevices(SysfsRoot());
+  }
 
  private:
   std::string applicationName_;

@@ -171,6 +171,11 @@ bool LinuxProcesses::PathExists(std::string_view path) {
 }
 
 bool LinuxProcesses::IsWow64() {
+  // Tests and the demo take the 32-bit-on-64-bit paths of a native build.
+  if (const char* forced = std::getenv("ORV_FORCE_WOW64");
+      forced && std::string_view(forced) == "1") {
+    return true;
+  }
   if constexpr (sizeof(void*) == 8) {
     return false;
   } else {

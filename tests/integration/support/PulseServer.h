@@ -127,6 +127,7 @@ class PulseServer {
   }
 
   const std::string& Dir() const { return dir_; }
+  pid_t Pid() const { return pid_; }
   int Pactl(std::vector<std::string> args) {
     args.insert(args.begin(), "pactl");
     return Run(args);

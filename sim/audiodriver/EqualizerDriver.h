@@ -1,0 +1,85 @@
+#pragma once
+// The driver's sound effect on the user's sound server: switching it on for
+// a device puts an equaliser sink (module-ladspa-sink with the multiband
+// equaliser "mbeq") in front of that output, makes it the default when the
+// output was, and moves the output's streams onto it; a preset sets its band
+// gains; switching it off moves the streams back, restores the default and
+// removes the equaliser. The state of every device index is kept in a file.
+//
+// Device indexes count the sound server's outputs (leaving out equaliser
+// sinks) and then its inputs (leaving out monitors), each in the server's
+// order, as the audio facility lists endpoints. Results: 0 success, a
+// negative HRESULT on failure, each failure with a diagnostic line.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "common/Win32Types.h"
+#include "platform/audio/AudioDeviceChange.h"
+#include "sim/audiodriver/DriverState.h"
+#include "sim/audiodriver/EqPresets.h"
+#include "sim/audiodriver/PulseControl.h"
+
+namespace orv {
+
+// Names of the equaliser sinks this driver creates.
+inline constexpr std::string_view kEqSinkPrefix = kSuiteEqualizerPrefix;
+
+class EqualizerDriver {
+ public:
+  struct Options {
+    std::filesystem::path presetFile;  // the installed curves
+    std::filesystem::path stateFile;
+    std::string ladspaPlugin = "mbeq_1197";
+    std::string ladspaLabel = "mbeq";
+  };
+  // Called (on any thread) when the driver can no longer serve: the
+  // equaliser sink went away behind its back or the sound server is gone.
+  using LossHandler = std::function<void()>;
+
+  EqualizerDriver(Options options, LossHandler onLoss);
+  ~EqualizerDriver();
+
+  // True when the sound server answers.
+  bool Available();
+  HRESULT GetEffect(std::int32_t device, std::int32_t& state);
+  HRESULT SetEffect(std::int32_t device, std::int32_t state);
+  HRESULT SelectPreset(std::int32_t device, std::int32_t preset);
+
+ private:
+  PulseControl* Connection();
+  // The sink name of an output device index; failure when the index is no
+  // output.
+  HRESULT OutputOf(std::int32_t device, std::string& sink);
+  // Drops "on" states whose equaliser sink is gone.
+  void ForgetVanishedEqualizers();
+  HRESULT SwitchOn(DeviceState& state, const std::string& master);
+  HRESULT SwitchOff(DeviceState& state);
+  // A new equaliser sink in front of `master` with the preset's curve.
+  std::optional<std::string> LoadEqualizer(const std::string& master, std::int32_t preset);
+  // Moves every stream on `from` to `to`.
+  void MoveStreams(const std::string& from, const std::string& to);
+  void UnloadEqualizer(const std::string& eqSink);
+  void WatchEqualizers();
+  void Save();
+  void OnSinkRemoved(std::uint32_t index);
+
+  Options options_;
+  LossHandler onLoss_;
+  std::mutex mutex_;  // serialises the calls; never taken by the server's thread
+  std::unique_ptr<PulseControl> pulse_;
+  DriverStates states_;
+  std::uint32_t generation_ = 0;
+  // Sink indexes of the equaliser sinks in use, and those being removed on
+  // purpose; read by the server's thread.
+  std::mutex watchMutex_;
+  std::set<std::uint32_t> watched_;
+  std::atomic<bool> lost_{false};
+};
+
+}  // namespace orv

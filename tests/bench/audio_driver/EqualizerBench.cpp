@@ -1,0 +1,127 @@
+// The audio driver's equaliser on a private PulseAudio, each figure beside a
+// plain reference from the same run:
+// - PresetLatency: from the preset call to the new gains playing (the call
+//   returns once the stream plays through the new equaliser), p50 and p95;
+//   reference: one plain request to the server that moves the stream.
+// - ServerCpu: the sound server's CPU time while 48 kHz stereo plays, plain
+//   and through the equaliser, in percent of one core.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "sim/audiodriver/EqualizerDriver.h"
+#include "tests/integration/support/PulseServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orv::testing::PulseServer;
+
+PulseServer* Server() {
+  static PulseServer* server = [] {
+    auto* s = new PulseServer();
+    if (!s->Start()) return static_cast<PulseServer*>(nullptr);
+    s->Pactl({"load-module", "module-null-sink", "sink_name=other"});
+    orv::testing::WriteTone(s->Dir() + "/music.raw", 440, 600, 48000, 2, 0.3f);
+    s->Play(s->Dir() + "/music.raw", "orv_null");
+    return s;
+  }();
+  return server;
+}
+
+orv::EqualizerDriver::Options Options() {
+  orv::EqualizerDriver::Options options;
+  options.presetFile = ORV_PRESET_FILE;
+  options.stateFile = Server()->Dir() + "/bench.state";
+  return options;
+}
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty()) return;
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+void BM_PlainStreamMove(benchmark::State& state) {
+  if (!Server()) return state.SkipWithError("pulseaudio did not start");
+  auto pulse = orv::PulseControl::Connect("bench", {});
+  if (!pulse) return state.SkipWithError("no connection");
+  std::vector<double> ms;
+  bool there = false;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    pulse->MoveStream(0, there ? "orv_null" : "other");
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    there = !there;
+  }
+  pulse->MoveStream(0, "orv_null");
+  ReportPercentiles(state, ms);
+}
+BENCHMARK(BM_PlainStreamMove)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_PresetLatency(benchmark::State& state) {
+  if (!Server()) return state.SkipWithError("pulseaudio did not start");
+  orv::EqualizerDriver driver(Options(), {});
+  if (driver.SetEffect(0, 1) != 0) return state.SkipWithError("no equaliser (swh-plugins?)");
+  std::vector<double> ms;
+  int presets[] = {12, 0, 8, 11};
+  int next = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (driver.SelectPreset(0, presets[next++ % 4]) != 0) state.SkipWithError("preset failed");
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  driver.SetEffect(0, 0);
+  ReportPercentiles(state, ms);
+}
+BENCHMARK(BM_PresetLatency)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Server CPU over 6 s of playback, plain (arg 0) or through the equaliser.
+void BM_ServerCpu(benchmark::State& state) {
+  if (!Server()) return state.SkipWithError("pulseaudio did not start");
+  orv::EqualizerDriver driver(Options(), {});
+  if (state.range(0) == 1 && driver.SetEffect(0, 1) != 0) {
+    return state.SkipWithError("no equaliser (swh-plugins?)");
+  }
+  if (state.range(0) == 1) driver.SelectPreset(0, 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  double percent = 0;
+  for (auto _ : state) {
+    const double cpu = CpuSeconds(Server()->Pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    percent = 100.0 * (CpuSeconds(Server()->Pid()) - cpu) / wall;
+    state.SetIterationTime(wall);
+  }
+  state.counters["cpu_percent_of_core"] = percent;
+  if (state.range(0) == 1) driver.SetEffect(0, 0);
+}
+BENCHMARK(BM_ServerCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
