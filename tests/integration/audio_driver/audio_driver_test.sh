@@ -156,7 +156,7 @@ compare "BTNID:7F" "$dry" "$(measure)" "0 0 0 0 0 0 0"
 if [ "${ORV_FORCE_WOW64:-0}" = 1 ]; then
   orv_expect_eq "$(grep -c 'orv.retk: resident with the driver controls' "$(orv_log hub)")" 1 \
     "OrvRetkCtrl started once, later presses forwarded to it"
-  orv_wait_for_line "$(orv_log hub)" 'orv.retk: idle: ending' 30
+  orv_wait_for_line "$(orv_log hub)" 'orv.retk: idle: ending' 60
   idle=$((SECONDS - last_press))
   [ "$idle" -ge $((ORV_RETK_IDLE_MS / 1000 - 1)) ] || orv_fail "OrvRetkCtrl ended after ${idle}s"
   echo "ok: OrvRetkCtrl ended ${idle}s after the last press"

@@ -23,6 +23,7 @@ class DisplayModeTest : public HubTest {
     SetLocation(kToolFolder);
     fakes.processes.AddPath(kToolFolder);
     StartHub();
+    startsAtStart = fakes.processes.Starts().size();
   }
   void SetLocation(const std::string& location) {
     WriteString(fakes.registry, Hive::LocalMachine, reg::kAtiCoreKey, reg::kAtiLocation, location,
@@ -42,9 +43,12 @@ class DisplayModeTest : public HubTest {
     }
     return messages;
   }
+  // The programs started after START (which registers the player plug-in).
   std::vector<std::string> ToolStarts() {
     std::vector<std::string> lines;
-    for (const auto& start : fakes.processes.Starts()) {
+    const auto starts = fakes.processes.Starts();
+    for (std::size_t i = startsAtStart; i < starts.size(); ++i) {
+      const auto& start = starts[i];
       EXPECT_TRUE(start.options.hidden);
       EXPECT_FALSE(start.options.wait);
       lines.push_back(start.commandLine);
@@ -56,6 +60,7 @@ class DisplayModeTest : public HubTest {
   }
 
   HWND osd = kNoWindow;
+  std::size_t startsAtStart = 0;
 };
 
 TEST_F(DisplayModeTest, FourPressesCycleThroughTheProfilesBackToNormal) {
