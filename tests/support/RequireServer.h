@@ -9,6 +9,7 @@
 // Link the binary with orv_gtest_skip_main (instead of GTest::gtest_main) when
 // CTest runs it as one test, so that a run of only skipped tests shows as
 // skipped; tests found by gtest_discover_tests are reported one by one anyway.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,7 +25,12 @@ inline std::string ServerProgram(const char* override, const char* defaultPath) 
   return value != nullptr && *value != '\0' ? value : defaultPath;
 }
 
-inline bool Installed(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
+// A program file that may be run (a folder of that name is none).
+inline bool Installed(const std::string& program) {
+  struct stat file {};
+  return ::stat(program.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+         ::access(program.c_str(), X_OK) == 0;
+}
 
 }  // namespace orv::test
 

@@ -9,6 +9,7 @@
 
 #include "platform/audio/linux/PulseAudioSystem.h"
 #include "tests/integration/support/PulseServer.h"
+#include "tests/support/RequireServer.h"
 
 namespace orv {
 namespace {
@@ -43,7 +44,8 @@ class EventLog final : public AudioEndpointNotificationClient {
 class PulseAudioSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.Start()) << "pulseaudio did not start";
+    ORV_SKIP_UNLESS_INSTALLED(test::ServerProgram("ORV_PULSEAUDIO", "/usr/bin/pulseaudio"));
+    ASSERT_TRUE(server_.Start()) << "pulseaudio is installed but did not start";
     enumerator_ = audio_.CreateEnumerator();
     ASSERT_NE(enumerator_, nullptr);
   }

@@ -8,6 +8,8 @@
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+orv_require_installed pulseaudio pactl pacat
 orv_bus_start
 
 bin="$ORV_BUILD_DIR/bin"
@@ -36,7 +38,7 @@ start_server() {
     pactl info >/dev/null 2>&1 && return 0
     sleep 0.05
   done
-  orv_fail "pulseaudio did not start"
+  orv_fail "pulseaudio is installed but did not start"
 }
 
 # 60 s of a full-scale 1000 Hz sine, float32 stereo at 48000 Hz (one period

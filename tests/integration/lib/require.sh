@@ -33,7 +33,7 @@ orv_require_installed() {  # PROGRAM...
   local program
   for program in "$@"; do
     if [[ "$program" == */* ]]; then
-      [ -x "$program" ] || orv_skip "$program is not installed"
+      [ -f "$program" ] && [ -x "$program" ] || orv_skip "$program is not installed"
     else
       command -v "$program" >/dev/null 2>&1 || orv_skip "$program is not installed"
     fi

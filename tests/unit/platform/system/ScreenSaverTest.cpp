@@ -8,6 +8,7 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
+#include "tests/support/RequireServer.h"
 // clang-format on
 
 namespace orv {
@@ -50,8 +51,9 @@ std::vector<LPARAM> DisplayPowerValues(const std::vector<test::RecordingWindows:
 // The display counts as off while the X screen saver is on: the state at
 // registration first, then each change.
 TEST(ScreenSaverWatch, ReportsDisplayPowerFromTheScreenSaver) {
+  ORV_SKIP_UNLESS_INSTALLED(std::string("/usr/bin/Xvfb"));
   test::ChildProcess xvfb({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.Running());
+  ASSERT_TRUE(xvfb.Running()) << "Xvfb is installed but did not start";
   const std::string name = ":" + xvfb.ReadyLine();
   DisplayVariable display(name.c_str());
   test::RecordingWindows windows;

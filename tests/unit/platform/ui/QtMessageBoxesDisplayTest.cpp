@@ -11,6 +11,7 @@
 
 #include "platform/ui/linux/QtMessageBoxes.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RequireServer.h"
 
 namespace orv {
 namespace {
@@ -33,8 +34,9 @@ void PressWhenShown(QMessageBox::StandardButton button) {
 }
 
 TEST(QtMessageBoxesOnADisplay, AnswersWithThePressedButton) {
+  ORV_SKIP_UNLESS_INSTALLED(std::string("/usr/bin/Xvfb"));
   test::ChildProcess xvfb({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.Running());
+  ASSERT_TRUE(xvfb.Running()) << "Xvfb is installed but did not start";
   qputenv("DISPLAY", (":" + xvfb.ReadyLine()).c_str());
   qputenv("QT_QPA_PLATFORM", "xcb");
   int argc = 1;
