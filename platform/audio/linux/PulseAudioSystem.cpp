@@ -482,6 +482,9 @@ class PulseCaptureClient final : public AudioCaptureClient {
   pa_context* context_ = nullptr;
   std::optional<SinkFormat> format_;
   pa_stream* stream_ = nullptr;
+  // Sizes of the stream's format, fixed once it exists.
+  std::size_t frameBytes_ = 0;
+  std::size_t fragmentBytes_ = 0;
   // The packet taken with peek and not yet dropped.
   bool peeked_ = false;
   const float* data_ = nullptr;
@@ -560,6 +563,8 @@ HRESULT PulseCaptureClient::Initialize(std::int64_t bufferDuration) {
       pa_channel_map_compatible(&format_->map, &spec) ? &format_->map : nullptr;
   stream_ = pa_stream_new(context_, "EQ loopback", &spec, map);
   if (!stream_) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  frameBytes_ = pa_frame_size(&spec);
+  fragmentBytes_ = pa_usec_to_bytes(kFragmentUsec, &spec);
   const pa_usec_t bufferUsec =
       bufferDuration > 0 ? static_cast<pa_usec_t>(bufferDuration / 10) : 1'000'000;
   pa_buffer_attr attr;
@@ -602,14 +607,15 @@ HRESULT PulseCaptureClient::Cork(bool cork) {
 // Takes in what the server has sent, then the next packet, skipping packets
 // that have piled up behind it.
 HRESULT PulseCaptureClient::Peek() {
-  if (!peeked_) {
-    while (Alive() && pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
-    }
+  // Every call into libpulse asks the kernel whether the process has forked,
+  // so a poll period asks as little of it as it can: the loop runs until it
+  // has nothing more to dispatch, and the state is checked once after it.
+  if (peeked_) return S_OK;
+  while (pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
   }
   if (HRESULT hr = StreamState(); hr < 0) return hr;
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-  const std::size_t frameBytes = pa_frame_size(spec);
-  const std::size_t fragmentBytes = pa_usec_to_bytes(kFragmentUsec, spec);
+  const std::size_t frameBytes = frameBytes_;
+  const std::size_t fragmentBytes = fragmentBytes_;
   while (!peeked_) {
     const std::size_t readable = pa_stream_readable_size(stream_);
     if (readable == static_cast<std::size_t>(-1)) return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -658,7 +664,7 @@ HRESULT PulseCaptureClient::ReleaseBuffer(std::uint32_t frames) {
   peeked_ = false;
   data_ = nullptr;
   frames_ = 0;
-  if (HRESULT hr = StreamState(); hr < 0) return hr;
+  // A stream that has failed refuses the drop; the next peek reports it.
   pa_stream_drop(stream_);
   return S_OK;
 }
