@@ -44,7 +44,7 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\Software\\OrvKeyCenter]
 "InstallDir"="$bin"
 REG
-"$bin/OrvAudioDriverSim" register || orv_fail "the driver server did not register"
+"$bin/RegSvr32" /s "$bin/OrvAudioDriver.dll" || orv_fail "the driver server did not register"
 grep -q 'C6606CA5-2108-4CAF-8E52-1953F2DBF716' "$ORV_REGISTRY_DIR/HKEY_CLASSES_ROOT.reg" ||
   orv_fail "no class key after registration"
 
@@ -179,7 +179,7 @@ if [ "${ORV_FORCE_WOW64:-0}" != 1 ]; then
 fi
 # ---- the server's registration goes again -----------------------------------
 orv_stop hub
-"$bin/OrvAudioDriverSim" unregister || orv_fail "the driver server did not unregister"
+"$bin/RegSvr32" /s /u "$bin/OrvAudioDriver.dll" || orv_fail "the driver server did not unregister"
 if grep -q 'C6606CA5-2108-4CAF-8E52-1953F2DBF716' "$ORV_REGISTRY_DIR/HKEY_CLASSES_ROOT.reg"; then
   orv_fail "the class key is still there after unregistration"
 fi
