@@ -21,15 +21,14 @@
 #include "common/Messages.h"
 #include "common/PanelPage.h"
 #include "hub/HubSettings.h"
+#include "hub/KeyTrapBinding.h"
 #include "hub/audio/AudioDriverInterfaces.h"
 #include "hub/audio/CMMNotificationClient.h"
 #include "hub/audio/EqCapture.h"
 #include "hub/bios/BiosLink.h"
 #include "hub/panel/HidCtrl.h"
 #include "hub/panel/PanelDialogs.h"
-#include "keytrap/KeyTrap.h"
 #include "platform/Platform.h"
-#include "platform/library/Libraries.h"
 
 namespace orv {
 
@@ -144,20 +143,7 @@ class CMainFrame final : public MessageHandler {
   ComPtr<IAudioEqPreset> eqPreset;
 
   // ---- KeyTrap binding (hub/MainFrameKeyTrap.cpp) -------------------------
-  // The ten entry points, each null when the library lacks it.
-  KeyTrapHookFn keyTrapHook = nullptr;
-  KeyTrapUnhookFn keyTrapUnhook = nullptr;
-  KeyTrapKeyFn keyTrapAddKey = nullptr;
-  KeyTrapKeyFn keyTrapDeleteKey = nullptr;
-  KeyTrapFoundKeyFn keyTrapFoundKey = nullptr;
-  KeyTrapResetKeyFn keyTrapResetKey = nullptr;
-  KeyTrapEnableFn keyTrapEnableKeyboardHook = nullptr;
-  KeyTrapHookAllFn keyTrapHookAllKeys = nullptr;
-  KeyTrapHookFn keyTrapHookAP = nullptr;
-  KeyTrapUnhookFn keyTrapUnhookAP = nullptr;
-  std::unique_ptr<LoadedLibrary> keyTrapModule;  // null when not loaded
-  int32_t keyboardHookInstalled = 0;             // the hub never installs it
-  int32_t windowMonitorInstalled = 0;
+  KeyTrapBinding keyTrap;
 
  private:
   // Window procedure parts (CMainFrame.cpp).

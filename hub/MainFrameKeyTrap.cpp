@@ -15,53 +15,53 @@ void Resolve(LoadedLibrary& library, const char* name, Fn& entry) {
 }  // namespace
 
 void CMainFrame::LoadKeyTrap() {
-  if (keyTrapModule || !platform_.libraries) return;
-  keyTrapModule = platform_.libraries->Load(kKeyTrapFile);
-  if (!keyTrapModule) return;
-  Resolve(*keyTrapModule, "Hook", keyTrapHook);
-  Resolve(*keyTrapModule, "Unhook", keyTrapUnhook);
-  Resolve(*keyTrapModule, "AddKey", keyTrapAddKey);
-  Resolve(*keyTrapModule, "DeleteKey", keyTrapDeleteKey);
-  Resolve(*keyTrapModule, "FoundKey", keyTrapFoundKey);
-  Resolve(*keyTrapModule, "ResetKey", keyTrapResetKey);
-  Resolve(*keyTrapModule, "EnableKeyboardHook", keyTrapEnableKeyboardHook);
-  Resolve(*keyTrapModule, "HookAllKeys", keyTrapHookAllKeys);
-  Resolve(*keyTrapModule, "HookAP", keyTrapHookAP);
-  Resolve(*keyTrapModule, "UnhookAP", keyTrapUnhookAP);
+  if (keyTrap.module || !platform_.libraries) return;
+  keyTrap.module = platform_.libraries->Load(kKeyTrapFile);
+  if (!keyTrap.module) return;
+  Resolve(*keyTrap.module, "Hook", keyTrap.hook);
+  Resolve(*keyTrap.module, "Unhook", keyTrap.unhook);
+  Resolve(*keyTrap.module, "AddKey", keyTrap.addKey);
+  Resolve(*keyTrap.module, "DeleteKey", keyTrap.deleteKey);
+  Resolve(*keyTrap.module, "FoundKey", keyTrap.foundKey);
+  Resolve(*keyTrap.module, "ResetKey", keyTrap.resetKey);
+  Resolve(*keyTrap.module, "EnableKeyboardHook", keyTrap.enableKeyboardHook);
+  Resolve(*keyTrap.module, "HookAllKeys", keyTrap.hookAllKeys);
+  Resolve(*keyTrap.module, "HookAP", keyTrap.hookAP);
+  Resolve(*keyTrap.module, "UnhookAP", keyTrap.unhookAP);
 }
 
 void CMainFrame::InstallWindowMonitor() {
-  if (!keyTrapModule || windowMonitorInstalled == 1 || !keyTrapHookAP) return;
+  if (!keyTrap.module || keyTrap.windowMonitorInstalled == 1 || !keyTrap.hookAP) return;
   // On success the slot holds the monitor's message from now on.
-  windowMonitorInstalled = keyTrapHookAP(keyTrapModule->ModuleHandle(), hwnd_, &msgApp);
+  keyTrap.windowMonitorInstalled = keyTrap.hookAP(keyTrap.module->ModuleHandle(), hwnd_, &msgApp);
 }
 
 void CMainFrame::RemoveKeyTrapHooks() {
-  if (keyboardHookInstalled == 1 && keyTrapUnhook) {
-    keyboardHookInstalled = 0;
-    keyTrapUnhook();
+  if (keyTrap.keyboardHookInstalled == 1 && keyTrap.unhook) {
+    keyTrap.keyboardHookInstalled = 0;
+    keyTrap.unhook();
   }
-  if (windowMonitorInstalled == 1 && keyTrapUnhookAP) {
-    windowMonitorInstalled = 0;
-    keyTrapUnhookAP();
+  if (keyTrap.windowMonitorInstalled == 1 && keyTrap.unhookAP) {
+    keyTrap.windowMonitorInstalled = 0;
+    keyTrap.unhookAP();
   }
 }
 
 void CMainFrame::UnloadKeyTrap() {
-  if (keyboardHookInstalled == 1 && keyTrapUnhook) {
-    keyboardHookInstalled = 0;
-    keyTrapUnhook();
+  if (keyTrap.keyboardHookInstalled == 1 && keyTrap.unhook) {
+    keyTrap.keyboardHookInstalled = 0;
+    keyTrap.unhook();
   }
-  if (!keyTrapModule) return;
-  keyTrapModule.reset();
+  if (!keyTrap.module) return;
+  keyTrap.module.reset();
   // Nothing may call into the unloaded library.
-  keyTrapHook = keyTrapHookAP = nullptr;
-  keyTrapUnhook = keyTrapUnhookAP = nullptr;
-  keyTrapAddKey = keyTrapDeleteKey = nullptr;
-  keyTrapFoundKey = nullptr;
-  keyTrapResetKey = nullptr;
-  keyTrapEnableKeyboardHook = nullptr;
-  keyTrapHookAllKeys = nullptr;
+  keyTrap.hook = keyTrap.hookAP = nullptr;
+  keyTrap.unhook = keyTrap.unhookAP = nullptr;
+  keyTrap.addKey = keyTrap.deleteKey = nullptr;
+  keyTrap.foundKey = nullptr;
+  keyTrap.resetKey = nullptr;
+  keyTrap.enableKeyboardHook = nullptr;
+  keyTrap.hookAllKeys = nullptr;
 }
 
 }  // namespace orv

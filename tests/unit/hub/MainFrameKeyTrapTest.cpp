@@ -71,8 +71,8 @@ TEST_F(KeyTrapBindingTest, MonitorInstalledAtStartAnswersItsMessageAndGoesBefore
   CMainFrame& frame = StartHub();
   EXPECT_EQ(g_calls.names, std::vector<std::string>{"HookAP"});
   EXPECT_EQ(g_calls.hookApWindow, Hub());
-  EXPECT_EQ(frame.windowMonitorInstalled, 1);
-  EXPECT_EQ(frame.keyboardHookInstalled, 0);
+  EXPECT_EQ(frame.keyTrap.windowMonitorInstalled, 1);
+  EXPECT_EQ(frame.keyTrap.keyboardHookInstalled, 0);
   EXPECT_EQ(frame.msgApp, kMonitorMessage);
 
   // The monitor's notice of the player's window is a play event 5 s later.
@@ -94,8 +94,8 @@ TEST_F(KeyTrapBindingTest, WithoutUnhookAPTheMonitorStaysAndTheLibraryIsStillUnl
   exports.erase("UnhookAP");
   libraries.Add("KeyTrap.dll", exports);
   CMainFrame& frame = StartHub();
-  EXPECT_EQ(frame.windowMonitorInstalled, 1);
-  EXPECT_EQ(frame.keyTrapUnhookAP, nullptr);
+  EXPECT_EQ(frame.keyTrap.windowMonitorInstalled, 1);
+  EXPECT_EQ(frame.keyTrap.unhookAP, nullptr);
   Exit();
   EXPECT_EQ(g_calls.names, std::vector<std::string>{"HookAP"});
   EXPECT_EQ(libraries.LoadedNow(), 0);
@@ -124,7 +124,7 @@ TEST_P(KeyTrapBindingCases, SlotAndFlagFollowTheLibrary) {
   g_calls.hookApResult = c.hookApResult;
   g_calls.writeSlot = c.writeSlot;
   CMainFrame& frame = StartHub();
-  EXPECT_EQ(frame.windowMonitorInstalled, c.expectedFlag);
+  EXPECT_EQ(frame.keyTrap.windowMonitorInstalled, c.expectedFlag);
   const UINT orvApp = fakes.windows.RegisterWindowMessage(kMsgOrvApp);
   EXPECT_EQ(frame.msgApp, c.slotIsMonitor ? kMonitorMessage : orvApp);
   // The player's window still counts when it arrives as "WM_ORV_APP".
