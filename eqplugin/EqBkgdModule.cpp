@@ -1,6 +1,7 @@
 #include "eqplugin/EqBkgdModule.h"
 
 #include "eqplugin/COrvEQBkgd.h"
+#include "platform/com/ClassFactory.h"
 
 namespace orv {
 namespace {
@@ -11,41 +12,6 @@ constexpr DWORD kCapabilities = PLUGIN_FLAGS_INSTALLAUTORUN | PLUGIN_TYPE_BACKGR
 
 std::string ClassKey() { return "CLSID\\" + kClsidOrvEQBkgd.ToString(); }
 std::string PluginKey() { return std::string(kUiPluginsKey) + "\\" + kClsidOrvEQBkgd.ToString(); }
-
-class EqBkgdClassFactory final : public IClassFactory, public RefCounted<EqBkgdClassFactory> {
- public:
-  explicit EqBkgdClassFactory(WindowSystemMaker windows) : windows_(std::move(windows)) {}
-
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IUnknown::kIid || iid == IClassFactory::kIid) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return AddRefImpl(); }
-  std::uint32_t Release() override { return ReleaseImpl(); }
-
-  HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    auto windows = windows_();
-    if (!windows) return E_OUTOFMEMORY;
-    return COrvEQBkgd::CreateInstance(std::move(windows), outer, iid, object);
-  }
-  HRESULT LockServer(bool lock) override {
-    lock ? ModuleLock::Lock() : ModuleLock::Unlock();
-    return S_OK;
-  }
-
- private:
-  friend class RefCounted<EqBkgdClassFactory>;
-  ~EqBkgdClassFactory() override = default;
-  WindowSystemMaker windows_;
-};
 
 // Drops the key and makes it anew, so no value of an older registration stays.
 bool RecreateKey(Registry& registry, Hive hive, const std::string& key) {
@@ -99,7 +65,12 @@ HRESULT EqBkgdGetClassObject(const Guid& clsid, const Guid& iid, void** object,
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid != kClsidOrvEQBkgd) return CLASS_E_CLASSNOTAVAILABLE;
-  auto factory = EqBkgdClassFactory::Create(std::move(windows));
+  auto factory = ClassFactory::Aggregatable(
+      [windows = std::move(windows)](IUnknown* outer, const Guid& iid, void** object) {
+        auto made = windows();
+        if (!made) return E_OUTOFMEMORY;
+        return COrvEQBkgd::CreateInstance(std::move(made), outer, iid, object);
+      });
   return factory->QueryInterface(iid, object);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A class factory that makes objects through a creation function; one
-// factory serves every creation request. LockServer holds the module.
+// factory serves every creation request. LockServer holds the module. A
+// factory made with Aggregatable hands the controlling outer object to its
+// function; the others refuse aggregation.
 #include <functional>
 
 #include "platform/com/Dispatch.h"
@@ -10,7 +12,17 @@ namespace orv {
 class ClassFactory final : public IClassFactory, public RefCounted<ClassFactory> {
  public:
   using Creator = std::function<HRESULT(const Guid& iid, void** object)>;
-  explicit ClassFactory(Creator creator) : creator_(std::move(creator)) {}
+  // `outer` is null when the object is not aggregated.
+  using AggregatingCreator =
+      std::function<HRESULT(IUnknown* outer, const Guid& iid, void** object)>;
+  explicit ClassFactory(Creator creator)
+      : creator_([creator = std::move(creator)](IUnknown* outer, const Guid& iid, void** object) {
+          return outer ? CLASS_E_NOAGGREGATION : creator(iid, object);
+        }) {}
+
+  static ComPtr<ClassFactory> Aggregatable(AggregatingCreator creator) {
+    return Create(Tag{}, std::move(creator));
+  }
 
   HRESULT QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_POINTER;
@@ -28,8 +40,7 @@ class ClassFactory final : public IClassFactory, public RefCounted<ClassFactory>
   HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return creator_(iid, object);
+    return creator_(outer, iid, object);
   }
   HRESULT LockServer(bool lock) override {
     lock ? ModuleLock::Lock() : ModuleLock::Unlock();
@@ -38,8 +49,10 @@ class ClassFactory final : public IClassFactory, public RefCounted<ClassFactory>
 
  private:
   friend class RefCounted<ClassFactory>;
+  struct Tag {};
+  ClassFactory(Tag, AggregatingCreator creator) : creator_(std::move(creator)) {}
   ~ClassFactory() override = default;
-  Creator creator_;
+  AggregatingCreator creator_;
 };
 
 }  // namespace orv
