@@ -8,18 +8,17 @@
 # ORV_FORCE_WOW64=1 in the environment runs the same on the companion path.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/pulse.sh"
 
-for tool in pulseaudio pactl pacat parec sox; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -e /usr/lib/ladspa/mbeq_1197.so ] || { echo "SKIP: swh-plugins (mbeq) is not installed"; exit 77; }
+orv_require_installed pulseaudio pactl pacat parec sox
+[ -e /usr/lib/ladspa/mbeq_1197.so ] || orv_skip "swh-plugins (mbeq) is not installed"
 
 orv_bus_start
 bin="$ORV_BUILD_DIR/bin"
 presets="$ORV_SOURCE_DIR/sim/audiodriver/eq-presets.conf"
 
 # ---- the sound server ------------------------------------------------------
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 cat >"$ORV_TEST_DIR/server.pa" <<'PA'
 load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=hw rate=48000 channels=2
@@ -27,13 +26,7 @@ load-module module-null-source source_name=microphone
 set-default-sink hw
 set-default-source microphone
 PA
-orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
-  --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
-for _ in $(seq 200); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.05
-done
-pactl info >/dev/null 2>&1 || orv_fail "pulseaudio did not start"
+orv_pulse_start
 
 # ---- the notebook: vendor codec, installed suite, registered server --------
 "$ORV_SOURCE_DIR/scripts/sysfs-fixture" "$ORV_TEST_DIR/sysfs" vendor

@@ -8,30 +8,23 @@
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/pulse.sh"
 
-for tool in mpv playerctl pulseaudio pactl; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -e /etc/mpv/scripts/mpris.so ] || { echo "SKIP: mpv-mpris is not installed"; exit 77; }
+orv_require_installed mpv playerctl pulseaudio pactl
+[ -e /etc/mpv/scripts/mpris.so ] || orv_skip "mpv-mpris is not installed"
 
 orv_bus_start
 bin="$ORV_BUILD_DIR/bin"
 msg="$bin/OrvMsg"
 
 # ---- the sound server: a child of this shell, stopped by PID ---------------
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 cat >"$ORV_TEST_DIR/server.pa" <<'PA'
 load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=orv_null rate=48000 channels=2
 set-default-sink orv_null
 PA
-orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
-  --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
-for _ in $(seq 200); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.05
-done
-pactl info >/dev/null 2>&1 || orv_fail "pulseaudio did not start"
+orv_pulse_start
 
 # Two 60 s tracks of a full-scale 1000 Hz tone.
 /usr/bin/python3 - "$ORV_TEST_DIR" <<'PY'

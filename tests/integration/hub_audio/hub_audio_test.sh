@@ -9,6 +9,7 @@ set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/pulse.sh"
 orv_require_installed pulseaudio pactl pacat
 orv_bus_start
 
@@ -23,7 +24,6 @@ mkdir -p "$snapshots"
 # source but the monitors, the server would make the default sink's monitor
 # the default source and move a loopback stream along with the default sink
 # by itself, which would hide whether the capture follows on its own.
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 cat >"$ORV_TEST_DIR/server.pa" <<'PA'
 load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=orv_null rate=48000 channels=2
@@ -31,15 +31,8 @@ load-module module-null-source source_name=microphone
 set-default-sink orv_null
 set-default-source microphone
 PA
-start_server() {
-  orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
-    --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
-  for _ in $(seq 200); do
-    pactl info >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  orv_fail "pulseaudio is installed but did not start"
-}
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"  # the hub starts before the server
+start_server() { orv_pulse_start; }
 
 # 60 s of a full-scale 1000 Hz sine, float32 stereo at 48000 Hz (one period
 # is exactly 48 frames).

@@ -11,21 +11,20 @@ ORV_BUILD_DIR="${ORV_BUILD_DIR:-$(pwd)/build}"
 ORV_SOURCE_DIR="${ORV_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../.." && pwd)}"
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/pulse.sh"
 seconds="${1:-30}"
 period=20
 bin="$ORV_BUILD_DIR/bin"
 orv_bus_start
 export QT_QPA_PLATFORM=offscreen
 
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 cat >"$ORV_TEST_DIR/server.pa" <<'PA'
 load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=orv_null rate=48000 channels=2
 set-default-sink orv_null
 PA
-orv_spawn pulse pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$ORV_TEST_DIR/server.pa" \
-  --use-pid-file=no --log-target=file:"$ORV_TEST_DIR/pulse-server.log"
-for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+orv_pulse_start
 tone="$ORV_TEST_DIR/tone.raw"
 /usr/bin/python3 - "$tone" "$((seconds + 30))" <<'PY'
 import array, math, sys
