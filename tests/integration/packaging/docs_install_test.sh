@@ -19,7 +19,7 @@ fail() {
 
 # What man and groff complain about while setting PAGE at 80 columns.
 render_warnings() {  # PAGE
-  man --warnings=all -l "$1" 2>&1 >/dev/null
+  { man --warnings=all -l "$1" >/dev/null; } 2>&1
 }
 
 # Prints one line per problem of an installed man page PAGE (.../manN/NAME.N.gz).
