@@ -26,11 +26,27 @@ QString UnitName(std::string_view name) {
   return QString::fromUtf8(name.data(), static_cast<int>(name.size())) + ".service";
 }
 
+// The nearest folder on the way to `path` that exists.
+std::filesystem::path ExistingAncestor(std::filesystem::path path) {
+  std::error_code error;
+  while (!path.empty() && !std::filesystem::exists(path, error)) {
+    if (path == path.parent_path()) break;
+    path = path.parent_path();
+  }
+  return path;
+}
+
 }  // namespace
 
 SystemdServiceManager::SystemdServiceManager() {
   const char* folder = std::getenv("ORV_SYSTEMD_UNIT_DIR");
+  const char* vendor = std::getenv("ORV_SYSTEMD_VENDOR_UNIT_DIR");
   unitFolder_ = folder && *folder ? folder : "/etc/systemd/system";
+  if (vendor && *vendor) {
+    vendorFolders_ = {vendor};
+  } else if (!(folder && *folder)) {
+    vendorFolders_ = {"/lib/systemd/system", "/usr/lib/systemd/system"};
+  }
 }
 
 std::string SystemdServiceManager::UnitText(std::string_view name, std::string_view programPath) {
@@ -62,23 +78,40 @@ bool SystemdServiceManager::Reload() {
   return true;
 }
 
+bool SystemdServiceManager::VendorUnitExists(std::string_view name) const {
+  std::error_code error;
+  for (const std::string& folder : vendorFolders_) {
+    if (std::filesystem::exists(folder + "/" + std::string(name) + ".service", error)) return true;
+  }
+  return false;
+}
+
+// Whoever may put a unit into the unit folder may change the services. A
+// system without systemd has no unit folder; there the one who may create it
+// (root) may.
 bool SystemdServiceManager::Open() {
-  return std::filesystem::is_directory(unitFolder_) && access(unitFolder_.c_str(), W_OK) == 0;
+  std::error_code error;
+  if (std::filesystem::is_directory(unitFolder_, error)) {
+    return access(unitFolder_.c_str(), W_OK) == 0;
+  }
+  const std::filesystem::path ancestor = ExistingAncestor(unitFolder_);
+  return std::filesystem::is_directory(ancestor, error) && access(ancestor.c_str(), W_OK) == 0;
 }
 
 bool SystemdServiceManager::Exists(std::string_view name) {
-  return std::filesystem::exists(UnitPath(name));
+  return std::filesystem::exists(UnitPath(name)) || VendorUnitExists(name);
 }
 
 bool SystemdServiceManager::Create(std::string_view name, std::string_view programPath) {
   const std::string path = UnitPath(name);
   const std::string temporary = path + ".new";
+  std::error_code error;
+  std::filesystem::create_directories(unitFolder_, error);
   {
     std::ofstream out(temporary, std::ios::trunc);
     out << UnitText(name, programPath);
     if (!out.flush()) return false;
   }
-  std::error_code error;
   std::filesystem::rename(temporary, path, error);
   if (error) {
     std::filesystem::remove(temporary, error);
@@ -88,6 +121,7 @@ bool SystemdServiceManager::Create(std::string_view name, std::string_view progr
 }
 
 bool SystemdServiceManager::OpenForRemoval(std::string_view name) {
+  if (!std::filesystem::exists(UnitPath(name))) return Open();
   return access(UnitPath(name).c_str(), W_OK) == 0 || access(unitFolder_.c_str(), W_OK) == 0;
 }
 
@@ -104,7 +138,10 @@ ServiceManager::StopResult SystemdServiceManager::Stop(std::string_view name) {
 
 bool SystemdServiceManager::Delete(std::string_view name) {
   std::error_code error;
-  if (!std::filesystem::remove(UnitPath(name), error) || error) return false;
+  const bool own = std::filesystem::exists(UnitPath(name), error);
+  if (own && (!std::filesystem::remove(UnitPath(name), error) || error)) return false;
+  // A packaged unit stays for the package to remove.
+  if (!own && !VendorUnitExists(name)) return false;
   return Reload();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The service manager on Linux: a systemd unit file in the unit folder, and
-// systemd told over the system bus (Reload, StopUnit) when it runs.
+// systemd told over the system bus (Reload, StopUnit) when it runs. A unit
+// that a package installed in a vendor folder (/lib/systemd/system) counts as
+// the installed service; it is the package's file, so removal leaves it to
+// the package and only stops the service.
 #include <string>
+#include <vector>
 
 #include "wmisvc/ServiceManager.h"
 
@@ -9,9 +13,13 @@ namespace orv {
 
 class SystemdServiceManager final : public ServiceManager {
  public:
-  // ORV_SYSTEMD_UNIT_DIR overrides the folder (tests).
+  // ORV_SYSTEMD_UNIT_DIR overrides the unit folder and
+  // ORV_SYSTEMD_VENDOR_UNIT_DIR the vendor folder (tests); with the first
+  // set and not the second, no vendor folder is looked at.
   SystemdServiceManager();
-  explicit SystemdServiceManager(std::string unitFolder) : unitFolder_(std::move(unitFolder)) {}
+  explicit SystemdServiceManager(std::string unitFolder,
+                                 std::vector<std::string> vendorFolders = {})
+      : unitFolder_(std::move(unitFolder)), vendorFolders_(std::move(vendorFolders)) {}
 
   bool Open() override;
   bool Exists(std::string_view name) override;
@@ -25,9 +33,11 @@ class SystemdServiceManager final : public ServiceManager {
 
  private:
   std::string UnitPath(std::string_view name) const;
+  bool VendorUnitExists(std::string_view name) const;
   static bool SystemdRuns();
   static bool Reload();
   std::string unitFolder_;
+  std::vector<std::string> vendorFolders_;
 };
 
 }  // namespace orv
