@@ -33,11 +33,24 @@ mkdir -p "$work" "$artifacts"
 step() { echo "== $*"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+passed=0
 cleanup() {
-  # PID 1 of the namespace ends with this script, and every process of the
-  # root with it; the mounts go with the namespace.
+  # This script is PID 1 of the namespace: every other process in it is one
+  # the test started in the root, and ends now so the mounts can go. A passed
+  # run removes the root, but only once nothing is mounted in it (its /dev is
+  # the machine's).
+  kill -KILL -1 2>/dev/null || true
+  sleep 0.5
   umount -R "$root/dev" 2>/dev/null || true
   umount "$root/proc" "$root/var/cache/apt/archives" 2>/dev/null || true
+  [ "$passed" = 1 ] || return 0
+  local mounted
+  mounted=$(findmnt -rn -o TARGET | grep "^$root/" || true)
+  if [ -z "$mounted" ]; then
+    rm -rf --one-file-system "$root"
+  else
+    echo "the root stays: still mounted: $mounted" >&2
+  fi
 }
 trap cleanup EXIT
 
@@ -245,4 +258,5 @@ check_round2 "upgrade"
 echo "ok: an upgrade keeps the settings and registers again"
 apt_in_root purge -y orvkeycenter >"$work/purge2.log" 2>&1 || fail "the second purge failed"
 [ ! -e "$root/etc/OrvKeyCenter" ] || fail "the second purge left /etc/OrvKeyCenter"
+passed=1
 echo "ok: package test passed"
