@@ -20,16 +20,18 @@ rm -rf "$artifacts" "$scratch"
 mkdir -p "$artifacts" "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
 
-# Processes (not zombies) whose environment names the scratch folder.
+# Processes (not zombies) whose environment or command line names the
+# scratch folder (daemons such as dovecot clear their environment).
 leftovers() {
   local file pid
-  grep -lzF "$scratch/tmp/" /proc/[0-9]*/environ 2>/dev/null | while read -r file; do
-    pid="${file#/proc/}"
-    pid="${pid%%/*}"
-    [ "$pid" = $$ ] && continue
-    [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ] && continue
-    ps -o pid=,args= -p "$pid" 2>/dev/null || true
-  done
+  grep -lzF "$scratch/tmp/" /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | sort -u |
+    while read -r file; do
+      pid="${file#/proc/}"
+      pid="${pid%%/*}"
+      [ "$pid" = $$ ] && continue
+      [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ] && continue
+      ps -o pid=,args= -p "$pid" 2>/dev/null || true
+    done | sort -u
   return 0
 }
 expect_no_leftovers() {  # WHEN
