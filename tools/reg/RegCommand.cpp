@@ -6,8 +6,6 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/registry/Utf16.h"
-
 namespace orv {
 namespace {
 
@@ -73,27 +71,23 @@ std::string Describe(const RegRequest& request) {
 
 RegOutcome Fail(std::string error) { return {1, {}, "ERROR: " + std::move(error)}; }
 
-std::string ValueText(const RegValue& value) {
-  switch (value.type) {
-    case RegType::Dword: {
-      DWORD number = 0;
-      for (std::size_t i = 0; i < std::min<std::size_t>(4, value.data.size()); ++i) {
-        number |= static_cast<DWORD>(value.data[i]) << (8 * i);
-      }
+// The type and data of a value as a query shows them, read through the
+// registry's own readers.
+std::string ValueText(Registry& registry, const RegRequest& request, const std::string& name,
+                      const RegValue& value) {
+  if (value.type == RegType::Dword) {
+    if (const auto number = ReadDword(registry, request.hive, request.key, name)) {
       char hex[16];
-      const auto end = std::to_chars(hex, hex + sizeof hex, number, 16).ptr;
+      const auto end = std::to_chars(hex, hex + sizeof hex, *number, 16).ptr;
       return "REG_DWORD    0x" + std::string(hex, end);
     }
-    case RegType::Sz:
-    case RegType::ExpandSz: {
-      std::u16string units = Utf16LeUnits(value.data);
-      if (const auto end = units.find(u'\0'); end != std::u16string::npos) units.resize(end);
-      const std::string utf8 = Utf16ToUtf8(units);
-      return std::string(value.type == RegType::Sz ? "REG_SZ" : "REG_EXPAND_SZ") + "    " + utf8;
-    }
-    default:
-      return "REG_BINARY    (" + std::to_string(value.data.size()) + " bytes)";
   }
+  if (value.type == RegType::Sz || value.type == RegType::ExpandSz) {
+    const auto text = ReadString(registry, request.hive, request.key, name, value.data.size());
+    return std::string(value.type == RegType::Sz ? "REG_SZ" : "REG_EXPAND_SZ") + "    " +
+           text.value_or("");
+  }
+  return "REG_BINARY    (" + std::to_string(value.data.size()) + " bytes)";
 }
 
 RegOutcome Add(const RegRequest& request, Registry& registry) {
@@ -147,7 +141,7 @@ RegOutcome Query(const RegRequest& request, Registry& registry) {
     const auto value = registry.QueryValue(request.hive, request.key, name);
     if (!value) return Fail("the system was unable to find " + request.key + " /v " + name);
     outcome.output += "    " + (name.empty() ? std::string("(Default)") : name) + "    " +
-                      ValueText(*value) + "\n";
+                      ValueText(registry, request, name, *value) + "\n";
   }
   return outcome;
 }

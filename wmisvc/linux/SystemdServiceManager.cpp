@@ -40,11 +40,10 @@ std::filesystem::path ExistingAncestor(std::filesystem::path path) {
 
 SystemdServiceManager::SystemdServiceManager() {
   const char* folder = std::getenv("ORV_SYSTEMD_UNIT_DIR");
-  const char* vendor = std::getenv("ORV_SYSTEMD_VENDOR_UNIT_DIR");
-  unitFolder_ = folder && *folder ? folder : "/etc/systemd/system";
-  if (vendor && *vendor) {
-    vendorFolders_ = {vendor};
-  } else if (!(folder && *folder)) {
+  if (folder && *folder) {
+    unitFolder_ = folder;
+  } else {
+    unitFolder_ = "/etc/systemd/system";
     vendorFolders_ = {"/lib/systemd/system", "/usr/lib/systemd/system"};
   }
 }

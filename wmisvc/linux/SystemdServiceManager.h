@@ -13,9 +13,8 @@ namespace orv {
 
 class SystemdServiceManager final : public ServiceManager {
  public:
-  // ORV_SYSTEMD_UNIT_DIR overrides the unit folder and
-  // ORV_SYSTEMD_VENDOR_UNIT_DIR the vendor folder (tests); with the first
-  // set and not the second, no vendor folder is looked at.
+  // ORV_SYSTEMD_UNIT_DIR overrides the unit folder (tests); then no vendor
+  // folder is looked at.
   SystemdServiceManager();
   explicit SystemdServiceManager(std::string unitFolder,
                                  std::vector<std::string> vendorFolders = {})
