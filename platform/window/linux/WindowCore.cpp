@@ -124,6 +124,9 @@ void WindowCore::ArmTimer(UINT_PTR id, UINT periodMs) {
   QTimer*& timer = timers_[id];
   if (!timer) {
     timer = new QTimer(this);
+    // A coarse timer may fire up to 5 % early; a window's timer, as on
+    // Windows, fires at its period or later.
+    timer->setTimerType(Qt::PreciseTimer);
     // Qt keeps at most one pending timeout per timer, as Windows does with
     // WM_TIMER, however long the window thread was busy.
     connect(timer, &QTimer::timeout, this, [this, id] {

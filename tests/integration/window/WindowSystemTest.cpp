@@ -171,6 +171,25 @@ TEST_F(WindowSystemTest, TimersFireThroughTheLoopAreClampedAndCoalesce) {
   for (const auto& tick : recorder.Seen(WM_TIMER)) EXPECT_NE(tick.wParam, 7u);
 }
 
+// A window's own delays (the OSD hides two seconds after the last message)
+// rely on a timer never firing before its period, as on Windows.
+TEST_F(WindowSystemTest, TimersNeverFireBeforeTheirPeriod) {
+  QElapsedTimer elapsed;
+  std::vector<qint64> ticks;
+  recorder.onMessage = [&](UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_TIMER) ticks.push_back(elapsed.elapsed());
+  };
+  for (const UINT period : {330u, 740u, 1300u}) {
+    ticks.clear();
+    elapsed.start();
+    windows->SetTimer(hwnd, 31, period);
+    ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 2; }, 10s));
+    windows->KillTimer(hwnd, 31);
+    for (size_t k = 0; k < ticks.size(); ++k)
+      EXPECT_GE(ticks[k], static_cast<qint64>((k + 1) * period)) << "period " << period;
+  }
+}
+
 TEST_F(WindowSystemTest, ZeroPeriodIsNoBusyLoopAndKillInsideTheHandlerStops) {
   recorder.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
     if (msg == WM_TIMER && recorder.Seen(WM_TIMER).size() == 3) windows->KillTimer(hwnd, id);
