@@ -7,35 +7,19 @@
 
 #include "common/Messages.h"
 #include "hub/bios/BiosLink.h"
-#include "platform/com/ClassFactory.h"
-#include "platform/com/fake/FakeComRuntime.h"
 #include "platform/window/fake/FakeWindowSystem.h"
-#include "platform/wmi/fake/FakeWmi.h"
-#include "sim/bios/BiosSimulator.h"
-#include "wmisvc/COrvWmi.h"
+#include "tests/unit/hub/bios/SimulatedBios.h"
 
 namespace orv {
 namespace {
 
-struct Hub {
-  explicit Hub(bool dw = true, bool dwsi = false) : sim(dw, dwsi), windows(clock) {
-    for (auto& definition : sim.Classes()) wmi.Services().AddClass(definition);
-    wmi.Services().SetMethodHandler(
-        [this](const WmiObjectPath& path, std::string_view method, const WmiObject& in,
-               WmiObject& out) { return sim.ExecMethod(path, method, in, out); });
-    auto factory = ClassFactory::Create([this](const Guid& iid, void** object) {
-      return COrvWmi::CreateInstance(&wmi, iid, object);
-    });
-    DWORD cookie = 0;
-    com.RegisterClassObject(orvwmi::kClsid, factory, REGCLS_MULTIPLEUSE, cookie);
+struct Hub : SimulatedBios {
+  explicit Hub(bool dw = true, bool dwsi = false) : SimulatedBios(dw, dwsi), windows(clock) {
     frame = windows.AddForeignWindow("OrvAvCtrl");
   }
   // The registers of each ExecINT call, as the BIOS received them.
   std::vector<std::string> Calls() { return sim.Calls(); }
 
-  BiosSimulator sim;
-  FakeWmiLocator wmi;
-  FakeComRuntime com;
   FakeClock clock;
   FakeWindowSystem windows;
   HWND frame = kNoWindow;

@@ -4,30 +4,17 @@
 
 #include "common/ButtonIds.h"
 #include "common/RegistryNames.h"
-#include "platform/com/ClassFactory.h"
-#include "platform/com/fake/FakeComRuntime.h"
 #include "platform/hid/fake/FakeHidSystem.h"
-#include "platform/wmi/fake/FakeWmi.h"
-#include "sim/bios/BiosSimulator.h"
 #include "tests/unit/hub/HubFixture.h"
-#include "wmisvc/COrvWmi.h"
+#include "tests/unit/hub/bios/SimulatedBios.h"
 
 namespace orv::test {
 namespace {
 
-class BiosHubTest : public HubTest {
+class BiosHubTest : public HubTest, protected SimulatedBios {
  protected:
   void SetUp() override {
     HubTest::SetUp();
-    for (auto& definition : sim.Classes()) wmi.Services().AddClass(definition);
-    wmi.Services().SetMethodHandler(
-        [this](const WmiObjectPath& path, std::string_view method, const WmiObject& in,
-               WmiObject& out) { return sim.ExecMethod(path, method, in, out); });
-    auto factory = ClassFactory::Create([this](const Guid& iid, void** object) {
-      return COrvWmi::CreateInstance(&wmi, iid, object);
-    });
-    DWORD cookie = 0;
-    com.RegisterClassObject(orvwmi::kClsid, factory, REGCLS_MULTIPLEUSE, cookie);
     fakes.platform.com = &com;
     fakes.platform.wmi = &wmi;
     fakes.platform.hid = &hid;
@@ -35,9 +22,6 @@ class BiosHubTest : public HubTest {
     hid.AddPanel();
   }
 
-  BiosSimulator sim{true, false};
-  FakeWmiLocator wmi;
-  FakeComRuntime com;
   FakeHidSystem hid;
 };
 
