@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "hub/app/TerminationSignals.h"
 #include "osd/CMainFrame.h"
 #include "osd/OsdImages.h"
 #include "osd/OsdWindow.h"
+#include "platform/process/linux/TerminationSignals.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "eqplugin/host/MprisWatcher.h"
 #include "eqplugin/host/PluginHost.h"
-#include "hub/app/TerminationSignals.h"
 #include "platform/debug/Debug.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/process/linux/TerminationSignals.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "hub/COrvAvCtrlApp.h"
 #include "hub/app/DebugWindow.h"
-#include "hub/app/TerminationSignals.h"
 #include "hub/panel/PanelDialogs.h"
 #include "platform/debug/Debug.h"
 #include "platform/hid/linux/HidDeviceWatcher.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/process/linux/TerminationSignals.h"
 #include "wmisvc/linux/OrvWmiMarshal.h"
 
 namespace {

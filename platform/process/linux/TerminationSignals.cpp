@@ -1,4 +1,4 @@
-#include "hub/app/TerminationSignals.h"
+#include "platform/process/linux/TerminationSignals.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

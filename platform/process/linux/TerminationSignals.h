@@ -1,7 +1,8 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP (logout, Ctrl-C, a service manager) end the
-// hub's message loop like a close request, so the teardown still runs: the
-// panel gets its screen reset and every resource is released in order.
+// SIGTERM, SIGINT and SIGHUP (logout, Ctrl-C, a service manager) end a
+// program's message loop like a close request, so its teardown still runs
+// (the hub's panel gets its screen reset) and every resource is released in
+// order.
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
