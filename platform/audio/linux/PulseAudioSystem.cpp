@@ -877,8 +877,7 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
     if (!fresh) return connection_;
     DebugLine(kCategory, "connected to the sound server");
     for (auto* client : clients_) fresh->AddClient(client);
-    const PulseConnection::Endpoints before = connection_ ? connection_->Seen() : lastSeen_;
-    fresh->AnnounceChangesSince(before);
+    fresh->AnnounceChangesSince(connection_ ? connection_->Seen() : PulseConnection::Endpoints{});
     connection_ = std::move(fresh);
     return connection_;
   }
@@ -897,7 +896,6 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
         std::lock_guard lock(mutex_);
         const auto connection = ConnectLocked();
         connected = connection && connection->Ready();
-        if (connection) lastSeen_ = connection->Seen();
       }
       if (connected) quickRetries = 0;
       int timeout = -1;
@@ -928,8 +926,6 @@ class PulseEnumerator final : public AudioEndpointEnumerator {
   std::mutex mutex_;  // guards the fields below
   std::shared_ptr<PulseConnection> connection_;
   std::vector<AudioEndpointNotificationClient*> clients_;
-  // What the last connection showed, for a connection that failed at once.
-  PulseConnection::Endpoints lastSeen_;
   // Raised when the connection is lost; shared with the connection's callback.
   std::shared_ptr<UniqueFd> wake_;
   UniqueFd stop_;
