@@ -1,11 +1,10 @@
 // The entry points of the plug-in library. Objects and registrations reach
 // the session's windows through the Linux window facility, which needs the
 // loading program's Qt application.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "eqplugin/EqBkgdModule.h"
+#include "platform/library/linux/DlLibraries.h"
 #include "platform/registry/linux/FileRegistry.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
 
@@ -16,13 +15,7 @@ namespace {
 std::shared_ptr<orv::WindowSystem> MakeWindows() { return orv::MakeLinuxWindowSystem(); }
 
 // The full path of this library, as the loader found it.
-std::string LibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) == 0 || !info.dli_fname) return {};
-  char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return info.dli_fname;
-  return resolved;
-}
+std::string LibraryPath() { return orv::LoadedFileOf(reinterpret_cast<void*>(&LibraryPath)); }
 
 }  // namespace
 

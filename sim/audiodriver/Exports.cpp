@@ -1,15 +1,12 @@
 // The entry points of the audio driver control server library. Its
 // notifications reach the registering window through the Linux window
 // facility, which needs the loading program's Qt application.
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/library/linux/DlLibraries.h"
 #include "platform/registry/linux/FileRegistry.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
 #include "sim/audiodriver/CAudioDriverControl.h"
@@ -21,13 +18,8 @@ namespace {
 constexpr const char* kClassName = "OrvKeyCenter audio driver control";
 constexpr const char* kPresetFileName = "eq-presets.conf";
 
-std::string LibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) == 0 || !info.dli_fname) return {};
-  char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return info.dli_fname;
-  return resolved;
-}
+// The full path of this library, as the loader found it.
+std::string LibraryPath() { return orv::LoadedFileOf(reinterpret_cast<void*>(&LibraryPath)); }
 
 std::string ClassKey() { return "CLSID\\" + orv::CLSID_AudioDriverControl.ToString(); }
 

@@ -76,4 +76,12 @@ std::vector<std::string> LibraryCandidates(std::string_view fileName,
 
 std::unique_ptr<Libraries> MakeLinuxLibraries() { return std::make_unique<DlLibraries>(); }
 
+std::string LoadedFileOf(const void* addressInModule) {
+  Dl_info info{};
+  if (::dladdr(addressInModule, &info) == 0 || !info.dli_fname) return {};
+  std::error_code error;
+  const auto resolved = std::filesystem::canonical(info.dli_fname, error);
+  return error ? std::string(info.dli_fname) : resolved.string();
+}
+
 }  // namespace orv

@@ -19,4 +19,9 @@ std::vector<std::string> LibraryCandidates(std::string_view fileName,
 
 std::unique_ptr<Libraries> MakeLinuxLibraries();
 
+// The full path of the loaded file (program or library) that holds
+// `addressInModule`, as the loader found it with links resolved; empty when
+// the address lies in no loaded file.
+std::string LoadedFileOf(const void* addressInModule);
+
 }  // namespace orv
