@@ -80,12 +80,14 @@ HRESULT COrvEQBkgd::QueryInterface(const Guid& iid, void** object) {
 std::uint32_t COrvEQBkgd::AddRef() { return controlling_->AddRef(); }
 std::uint32_t COrvEQBkgd::Release() { return controlling_->Release(); }
 
-void COrvEQBkgd::PostToHub(HWND hub, LPARAM state) {
+// The hub is looked up only when there is something to tell it: on this
+// desktop a window lookup is a round trip on the session bus.
+void COrvEQBkgd::PostToHub(LPARAM state) {
+  const HWND hub = windows_->FindWindow(kClassHub);
   if (hub != kNoWindow) windows_->PostMessage(hub, msgWmpEvent_, 0, state);
 }
 
 void COrvEQBkgd::Detach() {
-  const HWND hub = windows_->FindWindow(kClassHub);
   if (connectionPoint_) {
     if (cookie_ != 0) {
       connectionPoint_->Unadvise(cookie_);
@@ -95,7 +97,7 @@ void COrvEQBkgd::Detach() {
   }
   if (core_) {
     core_.Reset();
-    PostToHub(hub, 0);
+    PostToHub(0);
   }
 }
 
@@ -132,8 +134,7 @@ HRESULT COrvEQBkgd::GetProperty(std::string_view, Variant* property) {
 }
 
 void COrvEQBkgd::PlayStateChange(std::int32_t newState) {
-  const HWND hub = windows_->FindWindow(kClassHub);
-  if (const auto state = HubStateOf(newState)) PostToHub(hub, *state);
+  if (const auto state = HubStateOf(newState)) PostToHub(*state);
 }
 
 }  // namespace orv

@@ -100,7 +100,7 @@ class COrvEQBkgd final : public IWMPEvents, public IWMPPluginUI {
   // Lets go of the core and its connection point; the hub hears "stopped"
   // when a core was held.
   void Detach();
-  void PostToHub(HWND hub, LPARAM state);
+  void PostToHub(LPARAM state);
 
   InnerUnknown inner_{*this};
   std::atomic<std::uint32_t> references_{1};
