@@ -86,7 +86,8 @@ HRESULT PlayerCore::get_playState(WMPPlayState* state) {
 
 HRESULT PlayerCore::get_currentMediaTitle(std::string* title) {
   if (!title) return E_POINTER;
-  *title = title_;
+  // The host does not follow the players' track titles: the title is empty.
+  title->clear();
   return S_OK;
 }
 

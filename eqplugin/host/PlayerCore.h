@@ -23,7 +23,6 @@ class PlayerCore final : public IWMPCore,
 
   // Records the state and tells every advised sink.
   void ChangePlayState(WMPPlayState state);
-  void SetCurrentMediaTitle(std::string title) { title_ = std::move(title); }
   std::size_t AdvisedSinks() const;
 
  private:
@@ -33,7 +32,6 @@ class PlayerCore final : public IWMPCore,
   ~PlayerCore() override;
 
   WMPPlayState state_ = wmppsUndefined;
-  std::string title_;
   ComPtr<EventsPoint> events_;
 };
 

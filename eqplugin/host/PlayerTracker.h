@@ -28,9 +28,6 @@ class PlayerTracker {
   Outcome TrackChanged(const std::string& player);
   Outcome Vanished(const std::string& player);
 
-  WMPPlayState Combined() const { return announced_; }
-  std::size_t Players() const { return players_.size(); }
-
  private:
   WMPPlayState Compute() const;
   Outcome Announce();

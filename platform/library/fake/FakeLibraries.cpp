@@ -23,7 +23,6 @@ class FakeLibraries::Library final : public LoadedLibrary {
 std::unique_ptr<LoadedLibrary> FakeLibraries::Load(std::string_view fileName) {
   auto it = libraries_.find(fileName);
   if (it == libraries_.end()) return nullptr;
-  ++loads_;
   return std::make_unique<Library>(it->second, loaded_);
 }
 

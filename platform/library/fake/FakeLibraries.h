@@ -18,14 +18,12 @@ class FakeLibraries final : public Libraries {
 
   std::unique_ptr<LoadedLibrary> Load(std::string_view fileName) override;
 
-  int LoadCount() const { return loads_; }
   // Libraries loaded and not yet unloaded.
   int LoadedNow() const { return loaded_; }
 
  private:
   class Library;
   std::map<std::string, Exports, std::less<>> libraries_;
-  int loads_ = 0;
   int loaded_ = 0;
 };
 
