@@ -1,26 +1,16 @@
 #include "audio64/COrvRetkCtrlApp.h"
 
-#include <strings.h>
-
 #include "common/ButtonIds.h"
 #include "common/Messages.h"
 #include "platform/debug/Debug.h"
+#include "platform/process/Processes.h"
 
 namespace orv {
 namespace {
 
 constexpr std::string_view kCategory = "orv.retk";
-constexpr std::string_view kButtonPrefix = "BTNID:";
 
 }  // namespace
-
-std::optional<DWORD> ParseRetkButtonArgument(std::string_view argument) {
-  if (argument.size() < kButtonPrefix.size() ||
-      strncasecmp(argument.data(), kButtonPrefix.data(), kButtonPrefix.size()) != 0) {
-    return std::nullopt;
-  }
-  return ParseUnsignedLong(argument.substr(kButtonPrefix.size()), 16);
-}
 
 COrvRetkCtrlApp::~COrvRetkCtrlApp() { ExitInstance(); }
 
@@ -28,7 +18,7 @@ bool COrvRetkCtrlApp::InitInstance(std::span<const std::string> arguments) {
   DWORD startButton = 0;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const HWND running = platform_.windows.FindWindow(kClassRetk);
-    if (const auto button = ParseRetkButtonArgument(arguments[i])) startButton = *button;
+    if (const auto button = ParseButtonIdArgument(arguments[i])) startButton = *button;
     if (running != kNoWindow) {
       // Waits until the resident instance has applied the button.
       platform_.windows.SendMessage(running, WM_BIOS_BUTTON, 0, static_cast<LPARAM>(startButton),

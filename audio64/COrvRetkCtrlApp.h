@@ -55,9 +55,4 @@ class COrvRetkCtrlApp final : public MessageHandler {
   DriverControls controls_;
 };
 
-// The button of a "BTNID:" argument (prefix compared without case, the rest
-// read as hexadecimal up to the first other character); nullopt for any
-// other argument.
-std::optional<DWORD> ParseRetkButtonArgument(std::string_view argument);
-
 }  // namespace orv

@@ -1,7 +1,5 @@
 #include "btncfg/COrvBtCfgApp.h"
 
-#include <QString>
-
 #include "btncfg/BtnCfgStrings.h"
 #include "btncfg/COrvBtCfgDlg.h"
 #include "common/Messages.h"
@@ -10,25 +8,10 @@
 #include "platform/sync/NamedMutex.h"
 
 namespace orv {
-namespace {
-
-constexpr std::string_view kButtonPrefix = "BtnID:";
-
-bool StartsWithButtonPrefix(std::string_view argument) {
-  if (argument.size() < kButtonPrefix.size()) return false;
-  return QString::fromLatin1(argument.data(), qsizetype(kButtonPrefix.size()))
-             .compare(QLatin1String(kButtonPrefix.data(), qsizetype(kButtonPrefix.size())),
-                      Qt::CaseInsensitive) == 0;
-}
-
-}  // namespace
-
 DWORD ButtonCodeFromArguments(std::span<const std::string> arguments) {
   DWORD code = 0;
   for (const std::string& argument : arguments) {
-    if (StartsWithButtonPrefix(argument)) {
-      code = ParseUnsignedLong(std::string_view(argument).substr(kButtonPrefix.size()), 16);
-    }
+    if (const auto button = ParseButtonIdArgument(argument)) code = *button;
   }
   return code;
 }

@@ -149,4 +149,13 @@ std::string ExpandPercentReferences(
   return out;
 }
 
+std::optional<std::uint32_t> ParseButtonIdArgument(std::string_view argument) {
+  constexpr std::string_view kPrefix = "btnid:";
+  if (argument.size() < kPrefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(argument[i])) != kPrefix[i]) return std::nullopt;
+  }
+  return ParseUnsignedLong(argument.substr(kPrefix.size()), 16);
+}
+
 }  // namespace orv

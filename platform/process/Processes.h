@@ -57,4 +57,10 @@ std::string ExpandPercentReferences(
 // large for 32 bits gives 0xFFFFFFFF (a '-' negates the value modulo 2^32).
 std::uint32_t ParseUnsignedLong(std::string_view text, int base);
 
+// The button of a "BtnID:" argument, by which the suite's programs hand each
+// other a button: the prefix compared without case, the rest read as
+// hexadecimal up to the first other character; nullopt for any other
+// argument.
+std::optional<std::uint32_t> ParseButtonIdArgument(std::string_view argument);
+
 }  // namespace orv

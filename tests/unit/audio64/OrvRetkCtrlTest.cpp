@@ -8,6 +8,7 @@
 #include "common/RegistryNames.h"
 #include "platform/audio/fake/FakeAudioSystem.h"
 #include "platform/com/fake/FakeComRuntime.h"
+#include "platform/process/Processes.h"
 #include "tests/support/FakeAudioDriver.h"
 #include "tests/unit/hub/HubFixture.h"
 
@@ -53,7 +54,7 @@ TEST(RetkArgumentTest, ButtonArgumentsAreReadWithoutCase) {
       {"BTNID:", 0},        {"BTNID:xyz", 0},       {"XBTNID:7B", std::nullopt},
       {"7B", std::nullopt}, {"BTNID", std::nullopt}};
   for (const auto& [argument, expected] : cases) {
-    EXPECT_EQ(ParseRetkButtonArgument(argument), expected) << argument;
+    EXPECT_EQ(ParseButtonIdArgument(argument), expected) << argument;
   }
 }
 
