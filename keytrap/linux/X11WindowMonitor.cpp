@@ -187,7 +187,11 @@ class X11WindowMonitor::Session {
       }
       case XCB_DESTROY_NOTIFY: {
         const auto& destroy = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-        if (!WindowManagerRunning() || destroy.event == destroy.window) Destroyed(destroy.window);
+        // Menus and tooltips go too: the server is asked only about windows known here.
+        if (known_.contains(destroy.window) &&
+            (destroy.event == destroy.window || !WindowManagerRunning())) {
+          Destroyed(destroy.window);
+        }
         break;
       }
       case XCB_FOCUS_IN: {
