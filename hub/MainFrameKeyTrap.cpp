@@ -48,20 +48,9 @@ void CMainFrame::RemoveKeyTrapHooks() {
 }
 
 void CMainFrame::UnloadKeyTrap() {
-  if (keyTrap.keyboardHookInstalled == 1 && keyTrap.unhook) {
-    keyTrap.keyboardHookInstalled = 0;
-    keyTrap.unhook();
-  }
-  if (!keyTrap.module) return;
-  keyTrap.module.reset();
-  // Nothing may call into the unloaded library.
-  keyTrap.hook = keyTrap.hookAP = nullptr;
-  keyTrap.unhook = keyTrap.unhookAP = nullptr;
-  keyTrap.addKey = keyTrap.deleteKey = nullptr;
-  keyTrap.foundKey = nullptr;
-  keyTrap.resetKey = nullptr;
-  keyTrap.enableKeyboardHook = nullptr;
-  keyTrap.hookAllKeys = nullptr;
+  RemoveKeyTrapHooks();
+  // The module goes with its entry points: nothing may call into the unloaded library.
+  keyTrap = {};
 }
 
 }  // namespace orv

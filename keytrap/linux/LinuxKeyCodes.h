@@ -10,6 +10,8 @@ struct PcKey {
   std::uint8_t scanCode;
   std::uint8_t virtualKey;
   bool extended;
+
+  friend bool operator==(const PcKey&, const PcKey&) = default;
 };
 
 // nullopt for keys that the PC keyboard does not have. Keypad keys give

@@ -12,26 +12,13 @@
 #include <thread>
 
 #include "platform/debug/Debug.h"
+#include "platform/hid/linux/UniqueFd.h"
 
 namespace orv::keytrap {
 namespace {
 
 constexpr std::string_view kCategory = "orv.keytrap";
 constexpr auto kCreatorWait = std::chrono::seconds(2);
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 SharedSection* Map(int fd) {
   void* address = ::mmap(nullptr, sizeof(SharedSection), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -63,10 +50,10 @@ bool WaitForLayout(SharedSection& section) {
 enum class Outcome { Mapped, Retry, Unusable };
 
 Outcome Create(const std::string& name, SharedSection*& out) {
-  Fd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return errno == EEXIST ? Outcome::Retry : Outcome::Unusable;
+  UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.Get() < 0) return errno == EEXIST ? Outcome::Retry : Outcome::Unusable;
   SharedSection* section = nullptr;
-  if (::ftruncate(fd.get(), sizeof(SharedSection)) != 0 || !(section = Map(fd.get()))) {
+  if (::ftruncate(fd.Get(), sizeof(SharedSection)) != 0 || !(section = Map(fd.Get()))) {
     ::shm_unlink(name.c_str());
     return Outcome::Unusable;
   }
@@ -76,10 +63,10 @@ Outcome Create(const std::string& name, SharedSection*& out) {
 }
 
 Outcome OpenExisting(const std::string& name, SharedSection*& out) {
-  Fd fd(::shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
-  if (fd.get() < 0) return errno == ENOENT ? Outcome::Retry : Outcome::Unusable;
+  UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (fd.Get() < 0) return errno == ENOENT ? Outcome::Retry : Outcome::Unusable;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Outcome::Unusable;
+  if (::fstat(fd.Get(), &info) != 0) return Outcome::Unusable;
   if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
     DebugLine(kCategory, "shared section " + name +
                              " belongs to another user or is open to "
@@ -87,7 +74,7 @@ Outcome OpenExisting(const std::string& name, SharedSection*& out) {
     return Outcome::Unusable;
   }
   SharedSection* section = nullptr;
-  if (WaitForSize(fd.get(), info) && (section = Map(fd.get())) && WaitForLayout(*section)) {
+  if (WaitForSize(fd.Get(), info) && (section = Map(fd.Get())) && WaitForLayout(*section)) {
     out = section;
     return Outcome::Mapped;
   }

@@ -1,11 +1,10 @@
 #include "keytrap/linux/X11WindowMonitor.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -187,7 +186,11 @@ class X11WindowMonitor::Session {
       }
       case XCB_DESTROY_NOTIFY: {
         const auto& destroy = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-        if (!WindowManagerRunning() || destroy.event == destroy.window) Destroyed(destroy.window);
+        // Menus and tooltips go too: the server is asked only about windows known here.
+        if (known_.contains(destroy.window) &&
+            (destroy.event == destroy.window || !WindowManagerRunning())) {
+          Destroyed(destroy.window);
+        }
         break;
       }
       case XCB_FOCUS_IN: {
@@ -223,8 +226,6 @@ class X11WindowMonitor::Session {
   xcb_window_t lastActive_ = XCB_WINDOW_NONE;
 };
 
-X11WindowMonitor::~X11WindowMonitor() { Stop(); }
-
 bool X11WindowMonitor::Start(ShellHandler onEvent, std::function<bool()> installed) {
   Stop();
   if (!std::getenv("DISPLAY")) {
@@ -246,10 +247,8 @@ bool X11WindowMonitor::Start(ShellHandler onEvent, std::function<bool()> install
     DebugLine(kCategory, "window monitor: cannot watch the root window");
     return false;
   }
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) return false;
-  thread_ = std::thread(
-      [session = std::move(session), installed = std::move(installed), wakeFd = wakeFd_] {
+  return thread_.Start(
+      [session = std::move(session), installed = std::move(installed)](int wakeFd) {
         pollfd fds[2] = {{session->Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         while (installed() && !session->Broken()) {
           session->DrainEvents();
@@ -257,17 +256,8 @@ bool X11WindowMonitor::Start(ShellHandler onEvent, std::function<bool()> install
           if (fds[1].revents & POLLIN) break;
         }
       });
-  return true;
 }
 
-void X11WindowMonitor::Stop() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-    thread_.join();
-  }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-  wakeFd_ = -1;
-}
+void X11WindowMonitor::Stop() { thread_.Stop(); }
 
 }  // namespace orv::keytrap

@@ -5,16 +5,16 @@
 // _NET_ACTIVE_WINDOW tells the activation; without one, the mapped children
 // of the root that carry WM_CLASS are, and the input focus tells it.
 #include <atomic>
-#include <thread>
 
 #include "keytrap/KeyTrapLibrary.h"
+#include "keytrap/linux/SourceThread.h"
 
 namespace orv::keytrap {
 
 class X11WindowMonitor final : public WindowMonitorSource {
  public:
   X11WindowMonitor() = default;
-  ~X11WindowMonitor() override;
+  ~X11WindowMonitor() override = default;
   X11WindowMonitor(const X11WindowMonitor&) = delete;
   X11WindowMonitor& operator=(const X11WindowMonitor&) = delete;
 
@@ -24,8 +24,7 @@ class X11WindowMonitor final : public WindowMonitorSource {
 
  private:
   class Session;
-  std::thread thread_;
-  int wakeFd_ = -1;
+  SourceThread thread_;
 };
 
 }  // namespace orv::keytrap

@@ -16,6 +16,7 @@
 #include "platform/window/X11Windows.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RequireServer.h"
 
 namespace orv::test {
 namespace {
@@ -35,13 +36,24 @@ class Recorder final : public MessageHandler {
   std::deque<Message> messages;
 };
 
+// The event loop that delivers the monitor's messages to the test window.
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "keytrap_monitor_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
 class WindowMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string xvfbProgram = ServerProgram("ORV_XVFB", "/usr/bin/Xvfb");
+    ORV_SKIP_UNLESS_INSTALLED(xvfbProgram);
+    App();
     xvfb = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb->Running()) << "Xvfb did not start";
+        std::vector<std::string>{xvfbProgram, "-displayfd", "{fd}", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb->Running()) << "Xvfb is installed but did not start";
     qputenv("DISPLAY", (":" + xvfb->ReadyLine()).c_str());
     // A section of the test's own, not the user's.
     ::setenv("ORV_KEYTRAP_SECTION", section.c_str(), 1);
@@ -181,9 +193,3 @@ TEST_F(WindowMonitorTest, WithAWindowManagerItsClientListAndActiveWindowCount) {
 
 }  // namespace
 }  // namespace orv::test
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
