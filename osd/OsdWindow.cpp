@@ -86,11 +86,14 @@ void OsdWindow::KeepOffTaskBar() {
   if (!x11 || !x11->connection()) return;
   xcb_connection_t* connection = x11->connection();
   const auto window = static_cast<xcb_window_t>(winId());
-  const std::array<xcb_atom_t, 3> states = {InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                            InternAtom(connection, "_NET_WM_STATE_SKIP_PAGER"),
-                                            InternAtom(connection, "_NET_WM_STATE_ABOVE")};
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
-                      InternAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+  // Atoms never change on a connection, and the program keeps Qt's one: they
+  // are asked for once, not at every show.
+  static const xcb_atom_t wmState = InternAtom(connection, "_NET_WM_STATE");
+  static const std::array<xcb_atom_t, 3> states = {
+      InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+      InternAtom(connection, "_NET_WM_STATE_SKIP_PAGER"),
+      InternAtom(connection, "_NET_WM_STATE_ABOVE")};
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, wmState, XCB_ATOM_ATOM, 32,
                       static_cast<uint32_t>(states.size()), states.data());
   xcb_flush(connection);
 }

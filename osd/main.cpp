@@ -107,13 +107,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OrvOsd: %d animation frames could not be loaded\n", empty);
   }
 
-  auto windows = orv::MakeLinuxWindowSystem();
-  orv::osd::OsdWindow face;
-  orv::osd::CMainFrame frame(*windows, images, face);
-  if (!windows || !frame.Create()) {
+  const auto noWindow = [] {
     std::fputs("OrvOsd: cannot create the window \"OrvEQOSD\"\n", stderr);
     return 1;
-  }
+  };
+  auto windows = orv::MakeLinuxWindowSystem();
+  if (!windows) return noWindow();
+  orv::osd::OsdWindow face;
+  orv::osd::CMainFrame frame(*windows, images, face);
+  if (!frame.Create()) return noWindow();
   orv::TerminationSignals terminationSignals([] { QCoreApplication::exit(0); });
   return QApplication::exec();
 }
