@@ -14,6 +14,7 @@
 #include "platform/debug/Debug.h"
 #include "sim/audiodriver/EqualizerDriver.h"
 #include "tests/integration/support/PulseServer.h"
+#include "tests/support/RequireServer.h"
 
 namespace orv::test {
 namespace {
@@ -38,11 +39,11 @@ int EqualizerModules() {
 class EqualizerDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Output("command -v pulseaudio").empty()) GTEST_SKIP() << "pulseaudio is not installed";
+    ORV_SKIP_UNLESS_INSTALLED(test::ServerProgram("ORV_PULSEAUDIO", "/usr/bin/pulseaudio"));
     if (!std::filesystem::exists("/usr/lib/ladspa/mbeq_1197.so")) {
       GTEST_SKIP() << "swh-plugins (mbeq) is not installed";
     }
-    ASSERT_TRUE(server.Start()) << "pulseaudio did not start";
+    ASSERT_TRUE(server.Start()) << "pulseaudio is installed but did not start";
     server.Pactl({"load-module", "module-null-source", "source_name=microphone"});
     orv::testing::WriteTone(server.Dir() + "/tone.raw", 440, 30);
     ASSERT_TRUE(server.Play(server.Dir() + "/tone.raw"));
