@@ -11,22 +11,15 @@
 #include "common/Messages.h"
 #include "osd/CMainFrame.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/support/TestApplication.h"
 
 namespace {
 
 using orv::osd::OsdImages;
 
-QApplication& Qt() {
-  static int argc = 1;
-  static char name[] = "osd_tick_bench";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
 const OsdImages& Images() {
-  Qt();
+  if (!std::getenv("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  orv::test::App();
   static const OsdImages images = [] {
     OsdImages loaded;
     loaded.Load(orv::osd::EmbeddedPictures());

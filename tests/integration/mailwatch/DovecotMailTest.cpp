@@ -19,20 +19,13 @@
 #include "platform/ui/fake/FakeMessageBoxes.h"
 #include "platform/window/fake/FakeWindowSystem.h"
 #include "tests/support/RequireServer.h"
+#include "tests/support/TestApplication.h"
 
 namespace orv {
 namespace {
 
 using namespace std::chrono_literals;
 using test::DovecotServer;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "mailwatch_dovecot_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 class DovecotMailTest : public ::testing::Test {
  protected:
@@ -48,7 +41,7 @@ class DovecotMailTest : public ::testing::Test {
     ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
     ASSERT_TRUE(server_ && server_->Running()) << "dovecot is installed but did not start:\n"
                                                << (server_ ? server_->Log() : "");
-    App();
+    test::App();
   }
 
   static inline DovecotServer* server_ = nullptr;
@@ -210,7 +203,7 @@ std::string TrustQuestion(const std::string& fingerprint) {
 // once the server's certificate changes, checks fail again.
 TEST(DovecotStls, UntrustedCertificateTrustedOnlyWhenTheUserSaysSo) {
   ORV_SKIP_UNLESS_INSTALLED(DovecotServer::Program());
-  App();
+  test::App();
   ::setenv("SSL_CERT_FILE", "/nonexistent.pem", 1);
   ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
   auto server = std::make_unique<DovecotServer>(DovecotServer::Options{{{"alice", 3}}, true});

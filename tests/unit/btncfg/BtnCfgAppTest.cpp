@@ -10,7 +10,7 @@
 #include "common/Messages.h"
 #include "platform/registry/fake/FakeRegistry.h"
 #include "platform/sync/fake/FakeNamedMutexes.h"
-#include "tests/unit/btncfg/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace orv {
 namespace {

@@ -13,7 +13,7 @@
 #include "common/RegistryNames.h"
 #include "platform/registry/Utf16.h"
 #include "platform/registry/fake/FakeRegistry.h"
-#include "tests/unit/btncfg/TestApplication.h"
+#include "tests/support/TestApplication.h"
 
 namespace orv {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/registry/fake/FakeRegistry.h"
 #include "platform/ui/fake/FakeMessageBoxes.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/support/TestApplication.h"
 
 namespace orv {
 namespace {
@@ -24,14 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr Hive kHkcu = Hive::CurrentUser;
 const char* const kKey = reg::kSuiteKey;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "mailwatch_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 ReceiveResult R(std::string_view text) { return FakeNetwork::Data(text); }
 
@@ -57,7 +50,7 @@ struct MailWatchDlgTest : ::testing::Test {
   HWND hub = kNoWindow;
 
   void SetUp() override {
-    App();
+    test::App();
     registry.CreateKey(kHkcu, kKey);
     registry.CreateKey(Hive::LocalMachine, kKey);
     WriteString(registry, Hive::LocalMachine, kKey, reg::kInstallDir, "/opt/orv");

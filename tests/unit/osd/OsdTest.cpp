@@ -13,6 +13,7 @@
 #include "osd/CMainFrame.h"
 #include "platform/debug/Debug.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/support/TestApplication.h"
 
 namespace orv::osd {
 namespace {
@@ -21,16 +22,8 @@ constexpr int kNormal = 0, kPicture = 1, kMovie = 2, kGame = 3;
 constexpr int kPresetNormal = 0, kPresetJazz = 1, kPresetPop = 2, kPresetDance = 3,
               kPresetClassical = 4;
 
-QApplication& Qt() {
-  static int argc = 1;
-  static char name[] = "osd_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
 const OsdImages& EmbeddedImages() {
-  Qt();
+  test::App();
   static const OsdImages images = [] {
     OsdImages loaded;
     loaded.Load(EmbeddedPictures());
@@ -72,7 +65,7 @@ class OsdTest : public ::testing::Test {
   }
 
   const OsdImages& images_;
-  QApplication& qt = Qt();  // before the first widget
+  QApplication& qt = test::App();  // before the first widget
   FakeClock clock;
   FakeWindowSystem windows{clock};
   OsdWindow face;
@@ -229,7 +222,7 @@ class DamagedPicturesTest : public OsdTest {
  protected:
   DamagedPicturesTest() : OsdTest(Damaged()) {}
   static const OsdImages& Damaged() {
-    Qt();
+    test::App();
     static std::vector<std::string>* lines = new std::vector<std::string>();
     static const OsdImages images = [] {
       SetDebugSink([](std::string_view, std::string_view text) { lines->emplace_back(text); });

@@ -12,19 +12,12 @@
 #include "platform/clock/fake/FakeClock.h"
 #include "platform/hid/fake/FakeHidSystem.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/support/TestApplication.h"
 
 namespace orv {
 namespace {
 
 constexpr const char* kPanel = "/dev/hidraw-fake-panel";
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "dialogs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 QPushButton* Button(QWidget& dialog, const QString& text) {
   for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
@@ -34,7 +27,7 @@ QPushButton* Button(QWidget& dialog, const QString& text) {
 }
 
 TEST(DialogsTest, HidWriteSendsTheTypedBytesAndStaysOpen) {
-  App();
+  test::App();
   FakeClock clock;
   FakeWindowSystem windows(clock);
   FakeHidSystem hid;
@@ -69,7 +62,7 @@ TEST(DialogsTest, HidWriteSendsTheTypedBytesAndStaysOpen) {
 }
 
 TEST(DialogsTest, AnimationLoopTakesDigitsOnly) {
-  App();
+  test::App();
   CDlgAnimationLoop dialog;
   EXPECT_EQ(dialog.windowTitle(), "Animation Loop?");
   EXPECT_EQ(dialog.Edit()->objectName(), "1001");

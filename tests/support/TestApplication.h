@@ -1,4 +1,5 @@
 #pragma once
+// The QApplication of a test binary whose tests make widgets.
 #include <QApplication>
 
 namespace orv::test {
@@ -7,7 +8,7 @@ namespace orv::test {
 // globals (fonts, styles) may already be gone when static objects are.
 inline QApplication& App() {
   static int argc = 1;
-  static char name[] = "btncfg_test";
+  static char name[] = "orv_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return *app;
