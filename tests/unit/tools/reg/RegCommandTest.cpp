@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry/linux/FileRegistry.h"
+#include "tests/support/TempFolder.h"
 #include "tools/reg/RegCommand.h"
 
 namespace orv {
@@ -18,12 +19,9 @@ namespace fs = std::filesystem;
 class RegCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvreg.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    registry_ = std::make_unique<FileRegistry>(HiveFolders{folder_, folder_, folder_});
+    registry_ =
+        std::make_unique<FileRegistry>(HiveFolders{folder_.path(), folder_.path(), folder_.path()});
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   RegOutcome Run(std::vector<std::string> arguments) {
     const RegParse parse = ParseRegArguments(arguments);
@@ -36,7 +34,7 @@ class RegCommandTest : public ::testing::Test {
     return ReadString(*registry_, Hive::LocalMachine, key, name);
   }
 
-  fs::path folder_;
+  test::TempFolder folder_;
   std::unique_ptr<FileRegistry> registry_;
 };
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
 #include "tools/regsvr32/RegSvr32Command.h"
 
 namespace orv {
@@ -59,8 +60,8 @@ TEST(RegSvr32Library, ADllNameResolvesToTheSharedLibraryBesideIt) {
 }
 
 TEST(RegSvr32Run, OutcomesAndExitCodes) {
-  const fs::path log = fs::temp_directory_path() / ("regsvr32-" + std::to_string(getpid()));
-  fs::remove(log);
+  const test::TempFolder scratch;
+  const fs::path log = scratch / "registration.log";
   setenv("ORV_TEST_REGISTRATION_LOG", log.c_str(), 1);
   const fs::path folder = kSelfRegistering.parent_path();
 
@@ -90,12 +91,10 @@ TEST(RegSvr32Run, OutcomesAndExitCodes) {
   EXPECT_EQ(outcome.message.rfind("The module \"/nowhere/Missing.dll\" failed to load.", 0), 0u);
 
   // A file that is no library at all.
-  const fs::path garbage =
-      fs::temp_directory_path() / ("regsvr32-garbage-" + std::to_string(getpid()) + ".so");
-  std::ofstream(garbage) << "not a library";
+  const fs::path garbage = scratch / "garbage.so";
+  test::WriteFile(garbage, "not a library");
   outcome = RunRegSvr32(Parse({garbage.string()}), folder);
   EXPECT_EQ(outcome.exitCode, kRegSvr32LoadFailed);
-  fs::remove(garbage);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/registry/fake/FakeRegistry.h"
 #include "platform/ui/fake/FakeMessageBoxes.h"
+#include "tests/support/TempFolder.h"
 #include "wmisvc/OrvWmiIdentity.h"
 #include "wmisvc/OrvWmiRegistration.h"
 #include "wmisvc/linux/SystemdServiceManager.h"
@@ -25,16 +26,10 @@ class SystemdServiceManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";
-    std::string pattern = (fs::temp_directory_path() / "orv-units.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     // The package's unit in the vendor folder; no administrator folder yet,
     // as on a system without systemd.
     fs::create_directories(root_ / "lib");
     std::ofstream(root_ / "lib" / "OrvWmiSvc.service") << "packaged\n";
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
   fs::path AdminFolder() const { return root_ / "etc" / "systemd" / "system"; }
   SystemdServiceManager Manager(bool withVendor = true) const {
@@ -46,7 +41,7 @@ class SystemdServiceManagerTest : public ::testing::Test {
                                  "/usr/lib/orvkeycenter/OrvWmiSvc");
   }
 
-  fs::path root_;
+  test::TempFolder root_;
   FakeRegistry registry_;
   FakeMessageBoxes boxes_;
 };
