@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "sim/audiodriver/EqualizerDriver.h"
+#include "tests/bench/support/Percentiles.h"
 #include "tests/integration/support/PulseServer.h"
 
 namespace {
@@ -54,13 +55,6 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void ReportPercentiles(benchmark::State& state, std::vector<double>& ms) {
-  std::sort(ms.begin(), ms.end());
-  if (ms.empty()) return;
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
-
 void BM_PlainStreamMove(benchmark::State& state) {
   if (!Server()) return state.SkipWithError("pulseaudio did not start");
   auto pulse = orv::PulseControl::Connect("bench", {});
@@ -74,7 +68,7 @@ void BM_PlainStreamMove(benchmark::State& state) {
     there = !there;
   }
   pulse->MoveStream(0, "orv_null");
-  ReportPercentiles(state, ms);
+  orv::bench::ReportPercentiles(state, ms);
 }
 BENCHMARK(BM_PlainStreamMove)->Iterations(40)->Unit(benchmark::kMillisecond);
 
@@ -91,7 +85,7 @@ void BM_PresetLatency(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   driver.SetEffect(0, 0);
-  ReportPercentiles(state, ms);
+  orv::bench::ReportPercentiles(state, ms);
 }
 BENCHMARK(BM_PresetLatency)->Iterations(40)->Unit(benchmark::kMillisecond);
 

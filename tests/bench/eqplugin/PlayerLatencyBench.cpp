@@ -16,6 +16,7 @@
 
 #include "common/Messages.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
+#include "tests/bench/support/Percentiles.h"
 
 namespace {
 
@@ -82,13 +83,6 @@ Environment& Env() {
   return environment;
 }
 
-void Percentiles(benchmark::State& state, std::vector<double>& ms) {
-  if (ms.empty()) return;
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
-
 void BM_PlaybackStatusToHub(benchmark::State& state) {
   Environment& env = Env();
   // The host has seen the player once before timing starts.
@@ -105,7 +99,7 @@ void BM_PlaybackStatusToHub(benchmark::State& state) {
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  Percentiles(state, ms);
+  orv::bench::ReportPercentiles(state, ms);
 }
 BENCHMARK(BM_PlaybackStatusToHub)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -124,7 +118,7 @@ void BM_ReferenceBusRoundTrip(benchmark::State& state) {
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  Percentiles(state, ms);
+  orv::bench::ReportPercentiles(state, ms);
 }
 BENCHMARK(BM_ReferenceBusRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(200);
 
