@@ -19,11 +19,7 @@ orv_spawn xcompmgr xcompmgr -n
 "$ORV_BUILD_DIR/bench/osd_tick_bench" --benchmark_min_time=1
 
 orv_spawn osd "$bin/OrvOsd"
-deadline=$((SECONDS + 20))
-until "$bin/OrvMsg" find OrvEQOSD >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "OrvOsd did not come up"
-  sleep 0.05
-done
+orv_wait_window OrvEQOSD "OrvOsd" 20
 pid="$(orv_pid osd)"
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }

@@ -55,11 +55,7 @@ REG
 mkdir -p "$XDG_STATE_HOME/OrvKeyCenter/temp"
 export QT_LOGGING_RULES="orv.pluginhost.debug=true"
 orv_spawn host "$bin/OrvPluginHost"
-for _ in $(seq 200); do
-  "$msg" find OrvPluginHost >/dev/null 2>&1 && break
-  sleep 0.05
-done
-"$msg" find OrvPluginHost >/dev/null || orv_fail "the plug-in host has no window"
+orv_wait_window OrvPluginHost "the plug-in host"
 
 orv_panel_start
 # The hub registers the plug-in at START; the host hears the broadcast.

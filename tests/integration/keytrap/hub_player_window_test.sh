@@ -26,11 +26,7 @@ orv_xvfb_start
 
 export QT_LOGGING_RULES="orv.hub.debug=true;orv.keytrap.debug=true"
 orv_spawn hub "$hub"
-for _ in $(seq 200); do
-  "$msg" find OrvAvCtrl >/dev/null 2>&1 && break
-  sleep 0.05
-done
-"$msg" find OrvAvCtrl >/dev/null || orv_fail "the hub's window did not appear"
+orv_wait_window OrvAvCtrl "the hub"
 "$msg" command OrvAvCtrl 32810 >/dev/null
 # START has run once the command above was handled (it was queued behind it).
 

@@ -56,11 +56,8 @@ CONF
 
 orv_spawn hub "$bin/OrvAvCtrl"
 orv_spawn osd env -u QT_QPA_PLATFORM "$bin/OrvOsd"
-deadline=$((SECONDS + 20))
-until "$bin/OrvMsg" find OrvAvCtrl >/dev/null 2>&1 && "$bin/OrvMsg" find OrvEQOSD >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "hub or OSD did not come up"
-  sleep 0.05
-done
+orv_wait_window OrvAvCtrl "the hub" 20
+orv_wait_window OrvEQOSD "the OSD" 20
 
 # The OSD's X window: "x y width height viewable|hidden" (nothing when absent).
 osd_window() {
@@ -221,11 +218,7 @@ echo "ok: the profile tool refuses unknown names, needs a display and survives a
 orv_stop osd
 orv_spawn osd_blind env -u QT_QPA_PLATFORM -u DISPLAY "$bin/OrvOsd"
 orv_wait_for_line "$(orv_log osd_blind)" 'no X display .* running without a screen' 10
-deadline=$((SECONDS + 10))
-until "$bin/OrvMsg" find OrvEQOSD >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "the OSD without a display has no window"
-  sleep 0.05
-done
+orv_wait_window OrvEQOSD "the OSD without a display"
 "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 1 2
 sleep 0.3
 kill -0 "$(orv_pid osd_blind)" || orv_fail "the OSD without a display ended"
