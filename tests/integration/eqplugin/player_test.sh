@@ -88,16 +88,7 @@ expect_no_more() {  # EXPECTED WHAT
 }
 
 # The audio level reports (0x98) after line FROM, ten decimal bar heights each.
-levels_after() {  # FROM
-  awk -v from="$1" -v hex=0123456789abcdef 'function byte(at) {
-      return index(hex, substr($0, at, 1)) * 16 + index(hex, substr($0, at + 1, 1)) - 17
-    }
-    NR > from && substr($0, 3, 2) == "98" {
-      line = ""
-      for (i = 0; i < 10; i++) line = line " " byte(5 + 2 * i)
-      print substr(line, 2)
-    }' "$ORV_PANEL_RECORD"
-}
+levels_after() { orv_panel_levels_after "$1" | cut -d' ' -f2-; }
 wait_moving_bars() {  # FROM
   local deadline=$((SECONDS + 20))
   until levels_after "$1" | grep -qv '^0 0 0 0 0 0 0 0 0 0$'; do
