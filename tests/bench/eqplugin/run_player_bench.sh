@@ -11,10 +11,7 @@ orv_bus_start
 bin="$ORV_BUILD_DIR/bin"
 "$bin/RegSvr32" /s "$bin/OrvEQBkgd.dll" || orv_fail "the plug-in could not be registered"
 orv_spawn host "$bin/OrvPluginHost"
-for _ in $(seq 200); do
-  "$bin/OrvMsg" find OrvPluginHost >/dev/null 2>&1 && break
-  sleep 0.05
-done
+orv_wait_window OrvPluginHost "the plug-in host"
 "$ORV_BUILD_DIR/bench/player_latency_bench" "$@"
 
 host="$(orv_pid host)"

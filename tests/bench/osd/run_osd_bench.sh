@@ -8,25 +8,18 @@ set -euo pipefail
 export ORV_SOURCE_DIR="${ORV_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)}"
 export ORV_BUILD_DIR="${ORV_BUILD_DIR:-$ORV_SOURCE_DIR/build}"
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/x11.sh"
 bin="$ORV_BUILD_DIR/bin"
 seconds="${1:-10}"
 
 orv_bus_start
-orv_spawn xvfb bash -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$1"' \
-  _ "$ORV_TEST_DIR/display"
-orv_wait_for_line "$ORV_TEST_DIR/display" '^[0-9]+$' 10
-export DISPLAY=":$(cat "$ORV_TEST_DIR/display")"
-unset QT_QPA_PLATFORM
+orv_xvfb_start 1280x800
 orv_spawn xcompmgr xcompmgr -n
 
 "$ORV_BUILD_DIR/bench/osd_tick_bench" --benchmark_min_time=1
 
 orv_spawn osd "$bin/OrvOsd"
-deadline=$((SECONDS + 20))
-until "$bin/OrvMsg" find OrvEQOSD >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "OrvOsd did not come up"
-  sleep 0.05
-done
+orv_wait_window OrvEQOSD "OrvOsd" 20
 pid="$(orv_pid osd)"
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }

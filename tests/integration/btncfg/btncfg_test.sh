@@ -9,7 +9,7 @@ set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/panel.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/x11.sh"
-orv_x11_require || exit 77
+orv_x11_require
 orv_bus_start
 orv_xvfb_start 1280x800
 

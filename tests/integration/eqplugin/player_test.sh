@@ -55,11 +55,7 @@ REG
 mkdir -p "$XDG_STATE_HOME/OrvKeyCenter/temp"
 export QT_LOGGING_RULES="orv.pluginhost.debug=true"
 orv_spawn host "$bin/OrvPluginHost"
-for _ in $(seq 200); do
-  "$msg" find OrvPluginHost >/dev/null 2>&1 && break
-  sleep 0.05
-done
-"$msg" find OrvPluginHost >/dev/null || orv_fail "the plug-in host has no window"
+orv_wait_window OrvPluginHost "the plug-in host"
 
 orv_panel_start
 # The hub registers the plug-in at START; the host hears the broadcast.
@@ -92,16 +88,7 @@ expect_no_more() {  # EXPECTED WHAT
 }
 
 # The audio level reports (0x98) after line FROM, ten decimal bar heights each.
-levels_after() {  # FROM
-  awk -v from="$1" -v hex=0123456789abcdef 'function byte(at) {
-      return index(hex, substr($0, at, 1)) * 16 + index(hex, substr($0, at + 1, 1)) - 17
-    }
-    NR > from && substr($0, 3, 2) == "98" {
-      line = ""
-      for (i = 0; i < 10; i++) line = line " " byte(5 + 2 * i)
-      print substr(line, 2)
-    }' "$ORV_PANEL_RECORD"
-}
+levels_after() { orv_panel_levels_after "$1" | cut -d' ' -f2-; }
 wait_moving_bars() {  # FROM
   local deadline=$((SECONDS + 20))
   until levels_after "$1" | grep -qv '^0 0 0 0 0 0 0 0 0 0$'; do

@@ -28,10 +28,7 @@ orv_expect_eq "$(status_of "$msg" find OrvAvCtrl)" 1 "no hub window after a verb
 # --- the hub ----------------------------------------------------------------
 mkdir -p "$XDG_STATE_HOME/OrvKeyCenter/temp"
 orv_spawn hub "$hub"
-for _ in $(seq 200); do
-  "$msg" find OrvAvCtrl >/dev/null 2>&1 && break
-  sleep 0.05
-done
+orv_wait_window OrvAvCtrl "the hub"
 first="$("$msg" find OrvAvCtrl)" || orv_fail "the hub's window did not appear"
 
 # A second plain start ends silently and leaves the first alone.
@@ -92,9 +89,5 @@ orv_expect_eq "$status" 0 "E&xit ends the hub with 0"
 orv_expect_eq "$(status_of "$msg" find OrvAvCtrl)" 1 "no hub window after exit"
 # The single-instance lock went with it: a new plain start becomes the hub.
 orv_spawn again "$hub"
-for _ in $(seq 200); do
-  "$msg" find OrvAvCtrl >/dev/null 2>&1 && break
-  sleep 0.05
-done
-"$msg" find OrvAvCtrl >/dev/null || orv_fail "a new hub did not start after exit"
+orv_wait_window OrvAvCtrl "a new hub after the first ended"
 echo "ok: a new hub starts after the first ended"

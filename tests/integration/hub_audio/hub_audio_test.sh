@@ -61,19 +61,7 @@ Windows Registry Editor Version 5.00
 "SecDisStartupMode"=dword:00000003
 REG
 
-# The audio level reports (command 0x98) after line FROM: "LINE h0 ... h9"
-# with the ten bar heights in decimal.
-levels_after() {  # FROM
-  awk -v from="$1" -v hex=0123456789abcdef 'function byte(at) {
-      return index(hex, substr($0, at, 1)) * 16 + index(hex, substr($0, at + 1, 1)) - 17
-    }
-    NR > from && substr($0, 3, 2) == "98" {
-      line = NR
-      for (i = 0; i < 10; i++) line = line " " byte(5 + 2 * i)
-      print line
-    }' "$ORV_PANEL_RECORD"
-}
-level_count() { levels_after "$1" | wc -l; }
+level_count() { orv_panel_levels_after "$1" | wc -l; }
 wait_levels() {  # FROM COUNT [TIMEOUT]
   local deadline=$((SECONDS + ${3:-20}))
   until [ "$(level_count "$1")" -ge "$2" ]; do
@@ -85,12 +73,12 @@ wait_levels() {  # FROM COUNT [TIMEOUT]
 # (1000 Hz) and prints it.
 wait_tone_bars() {  # FROM WHAT
   local deadline=$((SECONDS + 20)) found
-  until found="$(levels_after "$1" | awk '{
+  until found="$(orv_panel_levels_after "$1" | awk '{
       other = 0; for (i = 2; i <= 11; i++) if (i != 6 && $i >= $6) other = 1
       if (!other) { print; exit }
     }')" && [ -n "$found" ]; do
     [ "$SECONDS" -lt "$deadline" ] || {
-      levels_after "$1" | tail -3 >&2
+      orv_panel_levels_after "$1" | tail -3 >&2
       orv_fail "$2: no level report with its highest bar in band 4"
     }
     sleep 0.05
@@ -98,6 +86,16 @@ wait_tone_bars() {  # FROM WHAT
   echo "ok: $2: bars ${found#* }"
 }
 all_zero() { awk '{ for (i = 2; i <= 11; i++) if ($i != 0) exit 1 }'; }
+# Waits until the hub logs a line matching REGEX after line LINE of its log
+# and prints "ok: WHAT"; fails with FAIL (default WHAT) after 10 s.
+wait_hub_lines_after() {  # LINE REGEX WHAT [FAIL]
+  local deadline=$((SECONDS + 10))
+  until tail -n +"$(($1 + 1))" "$(orv_log hub)" | grep -q "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "${4:-$3}"
+    sleep 0.05
+  done
+  echo "ok: $3"
+}
 player_event() {  # STATE; returns once the hub has handled it
   "$msg" send OrvAvCtrl WM_ORV_WMP_EVENT 0 "$1" >/dev/null
 }
@@ -118,7 +116,8 @@ play quiet orv_null /dev/zero
 mark="$(orv_panel_reports)"
 player_event 1
 wait_levels "$mark" 25
-levels_after "$mark" | all_zero || orv_fail "bars above 0 in silence: $(levels_after "$mark" | grep -v ' 0 0 0 0 0 0 0 0 0 0$' | head -1)"
+orv_panel_levels_after "$mark" | all_zero ||
+  orv_fail "bars above 0 in silence: $(orv_panel_levels_after "$mark" | grep -v ' 0 0 0 0 0 0 0 0 0 0$' | head -1)"
 echo "ok: silence gives all-zero bars ($(level_count "$mark") reports)"
 
 # ---- a 1000 Hz tone into the default sink: band 4 is the highest bar ------
@@ -137,13 +136,13 @@ play quiet orv_null /dev/zero
 play tone second "$tone"
 mark="$(orv_panel_reports)"
 deadline=$((SECONDS + 20))
-until levels_after "$mark" | tail -1 | grep -q ' 0 0 0 0 0 0 0 0 0 0$'; do
+until orv_panel_levels_after "$mark" | tail -1 | grep -q ' 0 0 0 0 0 0 0 0 0 0$'; do
   [ "$SECONDS" -lt "$deadline" ] || orv_fail "the bars did not drop with the tone on a sink that is not the default"
   sleep 0.05
 done
 mark="$(orv_panel_reports)"
 wait_levels "$mark" 10
-levels_after "$mark" | all_zero || orv_fail "the capture heard a sink that is not the default"
+orv_panel_levels_after "$mark" | all_zero || orv_fail "the capture heard a sink that is not the default"
 echo "ok: a tone on a sink that is not the default is not shown"
 # ... and once the second sink is the default, they show its tone.
 mark="$(orv_panel_reports)"
@@ -158,7 +157,7 @@ mark="$(orv_panel_reports)"
 player_event 0
 zero_line=""
 for _ in $(seq 50); do
-  zero_line="$(levels_after "$mark" | awk '{ z = 1; for (i = 2; i <= 11; i++) if ($i != 0) z = 0
+  zero_line="$(orv_panel_levels_after "$mark" | awk '{ z = 1; for (i = 2; i <= 11; i++) if ($i != 0) z = 0
     if (z) { print $1; exit } }')"
   [ -n "$zero_line" ] && break
   sleep 0.02
@@ -223,34 +222,20 @@ echo "ok: the hub runs on without a sound server"
 # the restart reaches it all the same.
 lines_before="$(wc -l <"$(orv_log hub)")"
 start_server
-deadline=$((SECONDS + 10))
-until tail -n +"$((lines_before + 1))" "$(orv_log hub)" | grep -q 'connected to the sound server'; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "the hub did not connect to the restarted server by itself"
-  sleep 0.05
-done
-echo "ok: the hub connected to the restarted sound server by itself"
+wait_hub_lines_after "$lines_before" 'connected to the sound server' \
+  "the hub connected to the restarted sound server by itself" \
+  "the hub did not connect to the restarted server by itself"
 # The sinks made by the steps above are gone after the restart, and the
 # default went back from float_out to orv_null: removed devices, then the
 # default change, as the hub hears them.
-wait_hub_lines_after() {  # LINE REGEX WHAT
-  local deadline=$((SECONDS + 10))
-  until tail -n +"$(($1 + 1))" "$(orv_log hub)" | grep -q "$2"; do
-    [ "$SECONDS" -lt "$deadline" ] || orv_fail "$3"
-    sleep 0.05
-  done
-  echo "ok: $3"
-}
 wait_hub_lines_after "$lines_before" 'WM_AUDIO_ENDPOINT_EVENT 4$' "sinks gone meanwhile are reported as removed"
 wait_hub_lines_after "$lines_before" 'WM_AUDIO_ENDPOINT_EVENT 2$' "the default that changed meanwhile is reported"
 lines_before="$(wc -l <"$(orv_log hub)")"
 pactl load-module module-null-sink sink_name=after_restart >/dev/null
 pactl set-default-sink after_restart
-deadline=$((SECONDS + 10))
-until tail -n +"$((lines_before + 1))" "$(orv_log hub)" | grep -q 'WM_AUDIO_ENDPOINT_EVENT 0$'; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "a default-output change after the restart did not reach the hub"
-  sleep 0.05
-done
-echo "ok: a default-output change after the restart reaches the hub"
+wait_hub_lines_after "$lines_before" 'WM_AUDIO_ENDPOINT_EVENT 0$' \
+  "a default-output change after the restart reaches the hub" \
+  "a default-output change after the restart did not reach the hub"
 pactl set-default-sink orv_null
 
 # ---- ... and the next play event shows bars again ---------------------------

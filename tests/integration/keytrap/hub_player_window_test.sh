@@ -4,8 +4,9 @@
 # hub's play event follows, as its log shows once "LOG MP status" is on.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/x11.sh"
 
-command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb is not installed"; exit 77; }
+orv_require_installed Xvfb
 orv_bus_start
 
 hub="$ORV_BUILD_DIR/bin/OrvAvCtrl"
@@ -18,23 +19,14 @@ trap 'rm -f "/dev/shm/$ORV_KEYTRAP_SECTION"; orv_cleanup' EXIT
 log_file="$XDG_STATE_HOME/OrvKeyCenter/temp/OrvAvCtrl.log"
 mkdir -p "$(dirname "$log_file")"
 
-# Xvfb writes its display number on a descriptor once it is ready.
-display_file="$ORV_TEST_DIR/display"
-orv_spawn xvfb sh -c "exec Xvfb -displayfd 3 -nolisten tcp 3>'$display_file'"
-for _ in $(seq 400); do
-  [ -s "$display_file" ] && break
-  sleep 0.025
-done
-[ -s "$display_file" ] || orv_fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$display_file")"
+# The hub's Qt stays offscreen: only its KeyTrap library uses the X server.
+qpa="${QT_QPA_PLATFORM:-}"
+orv_xvfb_start
+[ -z "$qpa" ] || export QT_QPA_PLATFORM="$qpa"
 
 export QT_LOGGING_RULES="orv.hub.debug=true;orv.keytrap.debug=true"
 orv_spawn hub "$hub"
-for _ in $(seq 200); do
-  "$msg" find OrvAvCtrl >/dev/null 2>&1 && break
-  sleep 0.05
-done
-"$msg" find OrvAvCtrl >/dev/null || orv_fail "the hub's window did not appear"
+orv_wait_window OrvAvCtrl "the hub"
 "$msg" command OrvAvCtrl 32810 >/dev/null
 # START has run once the command above was handled (it was queued behind it).
 

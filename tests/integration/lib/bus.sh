@@ -5,6 +5,7 @@
 #   orv_bus_start                         # bus + folders; cleanup trap on EXIT
 #   orv_spawn tw1 "$ORV_BUILD_DIR/tests/orv_test_window" MyClass
 #   orv_wait_for_line "$(orv_log tw1)" '^ready ' 5
+#   orv_wait_window OrvAvCtrl "the hub"  # until OrvMsg finds its window
 #   orv_expect_eq "$actual" "$expected" "what was compared"
 #   orv_stop tw1                          # optional; everything stops at exit
 #
@@ -117,6 +118,17 @@ orv_wait_for_line() {  # FILE REGEX [TIMEOUT]
   until grep -Eq -- "$regex" "$file" 2>/dev/null; do
     [ "$SECONDS" -lt "$deadline" ] || orv_fail "no line /$regex/ in $file within ${timeout}s"
     sleep 0.02
+  done
+}
+
+# Waits until OrvMsg finds a window of class CLASS, the one WHAT opens;
+# fails after TIMEOUT seconds (default 10).
+orv_wait_window() {  # CLASS WHAT [TIMEOUT]
+  local timeout="${3:-10}"
+  local deadline=$((SECONDS + timeout))
+  until "$ORV_BUILD_DIR/bin/OrvMsg" find "$1" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || orv_fail "$2: no window of class $1 within ${timeout}s"
+    sleep 0.05
   done
 }
 

@@ -6,18 +6,14 @@
 # clicks pass through it, and it hides two seconds after the last message.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
+source "$ORV_SOURCE_DIR/tests/integration/lib/x11.sh"
 bin="$ORV_BUILD_DIR/bin"
 probe="$ORV_BUILD_DIR/tests/osd_screen_probe"
 pictures="$ORV_BUILD_DIR/osd/pictures"
 readonly screen_w=1280 screen_h=800
 readonly bg_r=40 bg_g=160 bg_b=90
 
-for tool in Xvfb xcompmgr xdotool import xwininfo xprop; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
+orv_require_installed Xvfb xcompmgr xdotool import xwininfo xprop
 
 orv_bus_start
 export XDG_CONFIG_DIRS="$ORV_TEST_DIR/xdg"   # no system-wide profile file
@@ -25,10 +21,10 @@ export QT_LOGGING_RULES="orv.osd.debug=true"
 export QT_MESSAGE_PATTERN="%{time process} %{message}"
 
 # ---- The X server, the compositing manager and a known background ---------
-orv_spawn xvfb bash -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 '"${screen_w}x${screen_h}"'x24 3>"$1"' \
-  _ "$ORV_TEST_DIR/display"
-orv_wait_for_line "$ORV_TEST_DIR/display" '^[0-9]+$' 10
-export DISPLAY=":$(cat "$ORV_TEST_DIR/display")"
+# Programs stay offscreen unless started with `env -u QT_QPA_PLATFORM`.
+qpa="${QT_QPA_PLATFORM:-}"
+orv_xvfb_start "${screen_w}x${screen_h}"
+[ -z "$qpa" ] || export QT_QPA_PLATFORM="$qpa"
 orv_spawn xcompmgr xcompmgr -n
 deadline=$((SECONDS + 10))
 until "$probe" compositor; do
@@ -60,11 +56,8 @@ CONF
 
 orv_spawn hub "$bin/OrvAvCtrl"
 orv_spawn osd env -u QT_QPA_PLATFORM "$bin/OrvOsd"
-deadline=$((SECONDS + 20))
-until "$bin/OrvMsg" find OrvAvCtrl >/dev/null 2>&1 && "$bin/OrvMsg" find OrvEQOSD >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "hub or OSD did not come up"
-  sleep 0.05
-done
+orv_wait_window OrvAvCtrl "the hub" 20
+orv_wait_window OrvEQOSD "the OSD" 20
 
 # The OSD's X window: "x y width height viewable|hidden" (nothing when absent).
 osd_window() {
@@ -225,11 +218,7 @@ echo "ok: the profile tool refuses unknown names, needs a display and survives a
 orv_stop osd
 orv_spawn osd_blind env -u QT_QPA_PLATFORM -u DISPLAY "$bin/OrvOsd"
 orv_wait_for_line "$(orv_log osd_blind)" 'no X display .* running without a screen' 10
-deadline=$((SECONDS + 10))
-until "$bin/OrvMsg" find OrvEQOSD >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$deadline" ] || orv_fail "the OSD without a display has no window"
-  sleep 0.05
-done
+orv_wait_window OrvEQOSD "the OSD without a display"
 "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 1 2
 sleep 0.3
 kill -0 "$(orv_pid osd_blind)" || orv_fail "the OSD without a display ended"

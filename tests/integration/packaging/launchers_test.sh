@@ -5,7 +5,7 @@
 # next choice, and no choice at all fails with a message.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
-orv_require_installed "$(command -v xdg-mime || echo /nonexistent/xdg-mime)"
+orv_require_installed xdg-mime
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orv-launchers.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +25,6 @@ desktop_entry() {  # FILE EXEC
     "$1" "$2" >"$work/share/applications/$1"
 }
 started() { cat "$work/started" 2>/dev/null; rm -f "$work/started"; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 fake_program myplayer
 fake_program mybrowser
@@ -41,15 +40,15 @@ text/html=mybrowser.desktop
 LIST
 
 "$launchers/wmplayer"
-[ "$(started)" = "myplayer --fullscreen two words" ] || fail "the player was not started as its entry says"
+[ "$(started)" = "myplayer --fullscreen two words" ] || orv_fail "the player was not started as its entry says"
 "$launchers/web-browser"
-[ "$(started)" = "mybrowser " ] || fail "the browser was not started without arguments"
+[ "$(started)" = "mybrowser " ] || orv_fail "the browser was not started without arguments"
 echo "ok: the defaults start, field codes dropped, a missing default skipped"
 
 # Nothing chosen and nothing known installed: a clear failure.
 rm "$XDG_CONFIG_HOME/mimeapps.list"
 for launcher in wmplayer web-browser; do
-  if out="$(PATH="$work/bin:/nonexistent" /bin/sh "$launchers/$launcher" 2>&1)"; then fail "$launcher succeeded with nothing to start"; fi
-  grep -q "no .* is installed" <<<"$out" || fail "$launcher said: $out"
+  if out="$(PATH="$work/bin:/nonexistent" /bin/sh "$launchers/$launcher" 2>&1)"; then orv_fail "$launcher succeeded with nothing to start"; fi
+  grep -q "no .* is installed" <<<"$out" || orv_fail "$launcher said: $out"
 done
 echo "ok: no default fails with a message"

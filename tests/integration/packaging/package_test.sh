@@ -14,9 +14,7 @@ source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
 source "$ORV_SOURCE_DIR/scripts/lib/debian-root.sh"
 
 [ "$(id -u)" = 0 ] || orv_skip "the install test needs root (chroot, mounts)"
-for tool in debootstrap lintian dpkg-shlibdeps fakeroot unshare cpack convert; do
-  orv_require_installed "$(command -v "$tool" || echo "/nonexistent/$tool")"
-done
+orv_require_installed debootstrap lintian dpkg-shlibdeps fakeroot unshare cpack convert
 
 # Everything below runs in its own mount and PID namespaces: the root's
 # mounts and processes end with the test, and the package's scripts see only
@@ -31,7 +29,6 @@ root="$work/root"
 artifacts="$ORV_BUILD_DIR/artifacts/package"
 mkdir -p "$work" "$artifacts"
 step() { echo "== $*"; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 passed=0
 cleanup() {
@@ -63,29 +60,29 @@ apt_in_root() { in_root apt-get -q -o Dpkg::Use-Pty=0 -o APT::Keep-Downloaded-Pa
 # --- the package --------------------------------------------------------------
 step "building the package"
 rm -rf "$ORV_BUILD_DIR/package"
-(cd "$ORV_BUILD_DIR" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+(cd "$ORV_BUILD_DIR" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; orv_fail "cpack failed"; }
 deb=$(ls "$ORV_BUILD_DIR"/package/orvkeycenter_*.deb)
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q ' ./usr/lib/orvkeycenter/OrvAvCtrl$' "$work/contents" ||
-  fail "the package does not install into /usr/lib/orvkeycenter (the build's install prefix must be /usr)"
+  orv_fail "the package does not install into /usr/lib/orvkeycenter (the build's install prefix must be /usr)"
 cp "$deb" "$artifacts/"
 
 step "lintian"
 lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.log" || true
-if grep -q '^E:' "$work/lintian.log"; then fail "lintian reports errors"; fi
+if grep -q '^E:' "$work/lintian.log"; then orv_fail "lintian reports errors"; fi
 
 # --- the root -------------------------------------------------------------------
 step "unpacking a fresh Debian 12 root"
-debian_root_unpack "$root" || fail "no Debian root"
+debian_root_unpack "$root" || orv_fail "no Debian root"
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount --bind "$(debian_root_archives)" "$root/var/cache/apt/archives"
-[ ! -e "$root/bin/systemctl" ] && [ ! -d "$root/run/systemd/system" ] || fail "the root has systemd"
+[ ! -e "$root/bin/systemctl" ] && [ ! -d "$root/run/systemd/system" ] || orv_fail "the root has systemd"
 
 step "installing the package's dependencies with apt"
-apt_in_root update >"$work/apt-update.log" 2>&1 || { tail "$work/apt-update.log"; fail "apt-get update"; }
+apt_in_root update >"$work/apt-update.log" 2>&1 || { tail "$work/apt-update.log"; orv_fail "apt-get update"; }
 apt_in_root satisfy -y --no-install-recommends "$(dpkg-deb -f "$deb" Depends)" >"$work/apt-deps.log" 2>&1 ||
-  { tail -n 30 "$work/apt-deps.log"; fail "the dependencies did not install"; }
+  { tail -n 30 "$work/apt-deps.log"; orv_fail "the dependencies did not install"; }
 
 # The test's own files live under /tmp of the root (not the package's).
 t="$root/tmp/orvtest"
@@ -126,7 +123,7 @@ suite_processes() {  # the processes running a program of the package
 # --- round 1: install, use, remove while running, purge -----------------------
 step "installing the package"
 apt_in_root install -y --no-install-recommends /tmp/orvtest/orvkeycenter.deb >"$work/install.log" 2>&1 ||
-  { tail -n 30 "$work/install.log"; fail "the package did not install"; }
+  { tail -n 30 "$work/install.log"; orv_fail "the package did not install"; }
 
 step "checking the installed files"
 for f in usr/lib/orvkeycenter/OrvAvCtrl usr/lib/orvkeycenter/OrvWmiSvc usr/lib/orvkeycenter/OrvOsd \
@@ -134,7 +131,7 @@ for f in usr/lib/orvkeycenter/OrvAvCtrl usr/lib/orvkeycenter/OrvWmiSvc usr/lib/o
   usr/lib/orvkeycenter/OrvRetkCtrl usr/lib/orvkeycenter/Cli usr/lib/orvkeycenter/RegSvr32 \
   usr/lib/orvkeycenter/launchers/wmplayer usr/lib/orvkeycenter/launchers/web-browser \
   usr/bin/OrvAvCtrl usr/bin/OrvMailWatch usr/bin/OrvBtCfg; do
-  [ -x "$root/$f" ] || fail "/$f is not an installed program"
+  [ -x "$root/$f" ] || orv_fail "/$f is not an installed program"
 done
 for f in usr/lib/orvkeycenter/libOrvEQBkgd.so usr/lib/orvkeycenter/libOrvAudioDriver.so \
   usr/lib/orvkeycenter/libKeyTrap.so usr/lib/systemd/system/OrvWmiSvc.service \
@@ -143,41 +140,41 @@ for f in usr/lib/orvkeycenter/libOrvEQBkgd.so usr/lib/orvkeycenter/libOrvAudioDr
   usr/lib/udev/rules.d/70-orvkeycenter-panel.rules usr/lib/udev/rules.d/71-orvkeycenter-keytrap.rules \
   etc/xdg/autostart/OrvAvCtrl.desktop etc/xdg/autostart/OrvOsd.desktop \
   etc/xdg/autostart/OrvPluginHost.desktop usr/share/doc/orvkeycenter/copyright; do
-  [ -f "$root/$f" ] || fail "/$f is missing"
+  [ -f "$root/$f" ] || orv_fail "/$f is missing"
 done
 # Every program a desktop entry, the unit or the activation file names exists.
 for f in "$root"/etc/xdg/autostart/Orv*.desktop "$root"/usr/share/applications/*rv*.desktop; do
   [ -f "$f" ] || continue
   exe=$(sed -n 's/^Exec="\{0,1\}\([^" ]*\).*/\1/p' "$f" | head -n 1)
-  [ -x "$root$exe" ] || fail "$f starts $exe, which is not installed"
+  [ -x "$root$exe" ] || orv_fail "$f starts $exe, which is not installed"
 done
 exe=$(sed -n 's/^ExecStart="\{0,1\}\([^" ]*\).*/\1/p' "$root/usr/lib/systemd/system/OrvWmiSvc.service")
-[ -x "$root$exe" ] || fail "the unit starts $exe"
+[ -x "$root$exe" ] || orv_fail "the unit starts $exe"
 exe=$(sed -n 's/^Exec=//p' "$root"/usr/share/dbus-1/system-services/org.orvkeycenter.*.service)
-[ -x "$root$exe" ] || fail "the activation file starts $exe"
+[ -x "$root$exe" ] || orv_fail "the activation file starts $exe"
 echo "ok: programs, libraries, unit, bus files, udev rules, entries"
 
 step "checking the machine settings and registrations"
-[ "$(query 'HKLM\Software\OrvKeyCenter' /v InstallDir)" = /usr/lib/orvkeycenter ] || fail "InstallDir: $(cat "$(hive LOCAL_MACHINE)")"
-[ "$(query 'HKLM\Software\ATI\ACE\Packages\Core-Static' /v Location)" = /usr/lib/orvkeycenter ] || fail "Location"
+[ "$(query 'HKLM\Software\OrvKeyCenter' /v InstallDir)" = /usr/lib/orvkeycenter ] || orv_fail "InstallDir: $(cat "$(hive LOCAL_MACHINE)")"
+[ "$(query 'HKLM\Software\ATI\ACE\Packages\Core-Static' /v Location)" = /usr/lib/orvkeycenter ] || orv_fail "Location"
 [ "$(query 'HKLM\Software\Microsoft\MediaPlayer' /v 'Installation Directory')" = /usr/lib/orvkeycenter/launchers ] ||
-  fail "the player's Installation Directory"
+  orv_fail "the player's Installation Directory"
 [ "$(query 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\iexplore.exe' /ve)" = \
-  /usr/lib/orvkeycenter/launchers/web-browser ] || fail "the browser's App Paths value"
+  /usr/lib/orvkeycenter/launchers/web-browser ] || orv_fail "the browser's App Paths value"
 for clsid in "$wmi_clsid" "$plugin_clsid" "$driver_clsid"; do
-  registered "$clsid" || fail "$clsid is not registered: $(cat "$(hive CLASSES_ROOT)")"
+  registered "$clsid" || orv_fail "$clsid is not registered: $(cat "$(hive CLASSES_ROOT)")"
 done
 query "HKCR\\AppID\\{CD5E070C-865F-4F03-B695-B78AF95F9A98}" /v LocalService | grep -qx OrvWmiSvc ||
-  fail "the BIOS-call service is not registered as a service"
+  orv_fail "the BIOS-call service is not registered as a service"
 echo "ok: InstallDir, Location, player, browser; service, plug-in and driver classes"
 
 step "starting the BIOS-call service by D-Bus activation (no systemd here)"
 mkdir -p "$root/run/dbus"
-in_root dbus-daemon --system --fork --nopidfile || fail "the root's system bus did not start"
+in_root dbus-daemon --system --fork --nopidfile || orv_fail "the root's system bus did not start"
 in_root dbus-send --system --print-reply --reply-timeout=20000 \
   --dest=org.orvkeycenter.Com.C19CC539CBC2A40CA80549EAE430B4851 / org.freedesktop.DBus.Peer.Ping \
-  >"$work/activation.log" 2>&1 || { cat "$work/activation.log"; fail "the service was not activated"; }
-suite_processes | grep -q '/usr/lib/orvkeycenter/OrvWmiSvc' || fail "no OrvWmiSvc runs"
+  >"$work/activation.log" 2>&1 || { cat "$work/activation.log"; orv_fail "the service was not activated"; }
+suite_processes | grep -q '/usr/lib/orvkeycenter/OrvWmiSvc' || orv_fail "no OrvWmiSvc runs"
 echo "ok: the bus started OrvWmiSvc"
 
 step "starting the hub for an ordinary user with the panel simulator"
@@ -190,41 +187,41 @@ as_user() {  # CMD...: uid 1000 with a throwaway home, on the test's session bus
     setpriv --reuid=1000 --regid=1000 --clear-groups "$@"
 }
 as_user dbus-daemon --session --fork --nopidfile --address="unix:path=$home/run/bus" ||
-  fail "the session bus did not start"
+  orv_fail "the session bus did not start"
 as_user /tmp/orvtest/OrvPanelSim run --record /tmp/orvtest/home/reports.hex >"$work/panel.log" 2>&1 &
 for _ in $(seq 200); do [ -S "$root$home/run/OrvKeyCenter/vhid/OrvPanelSim.sock" ] && break; sleep 0.05; done
-[ -S "$root$home/run/OrvKeyCenter/vhid/OrvPanelSim.sock" ] || fail "the panel simulator did not start"
+[ -S "$root$home/run/OrvKeyCenter/vhid/OrvPanelSim.sock" ] || orv_fail "the panel simulator did not start"
 as_user /usr/bin/OrvAvCtrl >"$work/hub.log" 2>&1 &
 hub=$!
 reports="$t/home/reports.hex"
 for _ in $(seq 600); do [ "$(wc -l <"$reports" 2>/dev/null || echo 0)" -ge 7 ] && break; sleep 0.1; done
 [ "$(sed -n 7p "$reports" 2>/dev/null | cut -c3-6)" = 9933 ] ||
-  { tail -n 20 "$work/hub.log"; fail "the hub did not select its first screen: $(head -n 7 "$reports" 2>/dev/null)"; }
-as_user /tmp/orvtest/OrvPanelSim snapshot /tmp/orvtest/home/first-screen.png || fail "no snapshot"
+  { tail -n 20 "$work/hub.log"; orv_fail "the hub did not select its first screen: $(head -n 7 "$reports" 2>/dev/null)"; }
+as_user /tmp/orvtest/OrvPanelSim snapshot /tmp/orvtest/home/first-screen.png || orv_fail "no snapshot"
 cp "$t/home/first-screen.png" "$artifacts/first-screen.png"
-[ "$(convert "$t/home/first-screen.png" -format '%[fx:mean>0]' info:)" = 1 ] || fail "the first screen is blank"
+[ "$(convert "$t/home/first-screen.png" -format '%[fx:mean>0]' info:)" = 1 ] || orv_fail "the first screen is blank"
 echo "ok: the hub set the panel up and shows its first screen ($artifacts/first-screen.png)"
 
 step "removing the package while the hub runs"
-apt_in_root remove -y orvkeycenter >"$work/remove.log" 2>&1 || { tail -n 30 "$work/remove.log"; fail "removal failed"; }
+apt_in_root remove -y orvkeycenter >"$work/remove.log" 2>&1 || { tail -n 30 "$work/remove.log"; orv_fail "removal failed"; }
 status=0
 wait "$hub" || status=$?
-[ "$status" = 0 ] || { tail -n 20 "$work/hub.log"; fail "the hub ended with $status"; }
+[ "$status" = 0 ] || { tail -n 20 "$work/hub.log"; orv_fail "the hub ended with $status"; }
 left=$(suite_processes)
-[ -z "$left" ] || fail "still running: $left"
+[ -z "$left" ] || orv_fail "still running: $left"
 for clsid in "$wmi_clsid" "$plugin_clsid" "$driver_clsid"; do
-  ! registered "$clsid" || fail "$clsid is still registered"
+  ! registered "$clsid" || orv_fail "$clsid is still registered"
 done
-grep -q '"InstallDir"=' "$(hive LOCAL_MACHINE)" || fail "removal dropped the machine settings"
+grep -q '"InstallDir"=' "$(hive LOCAL_MACHINE)" || orv_fail "removal dropped the machine settings"
 echo "ok: the hub ended cleanly, nothing registered, machine settings kept"
 
 step "purging the package"
-apt_in_root purge -y orvkeycenter >"$work/purge.log" 2>&1 || { tail -n 30 "$work/purge.log"; fail "purge failed"; }
-[ ! -e "$root/etc/OrvKeyCenter" ] || fail "purge left /etc/OrvKeyCenter: $(ls -a "$root/etc/OrvKeyCenter")"
+apt_in_root purge -y orvkeycenter >"$work/purge.log" 2>&1 || { tail -n 30 "$work/purge.log"; orv_fail "purge failed"; }
+[ ! -e "$root/etc/OrvKeyCenter" ] || orv_fail "purge left /etc/OrvKeyCenter: $(ls -a "$root/etc/OrvKeyCenter")"
 file_list >"$work/files-after"
 if ! diff -u "$work/files-before" "$work/files-after" >"$work/files.diff"; then
   cat "$work/files.diff"
-  fail "the root's files differ after purge"
+  orv_fail "the root's files differ after purge"
 fi
 echo "ok: after purge the root holds the same files as before the install"
 
@@ -237,15 +234,15 @@ printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
   '[HKEY_LOCAL_MACHINE\Software\OrvKeyCenter]' '"InstallDir"="/old/place"' '"Mine"=dword:00000007' \
   >"$(hive LOCAL_MACHINE)"
 apt_in_root install -y --no-install-recommends /tmp/orvtest/orvkeycenter.deb >"$work/install2.log" 2>&1 ||
-  { tail -n 30 "$work/install2.log"; fail "the package did not install over the edited settings"; }
+  { tail -n 30 "$work/install2.log"; orv_fail "the package did not install over the edited settings"; }
 check_round2() {  # WHEN
   [ "$(query 'HKLM\Software\Microsoft\MediaPlayer' /v 'Installation Directory')" = /opt/myplayer ] ||
-    fail "$1: the person's player folder was replaced"
-  [ "$(query 'HKLM\Software\OrvKeyCenter' /v Mine)" = 0x7 ] || fail "$1: the person's value is gone"
+    orv_fail "$1: the person's player folder was replaced"
+  [ "$(query 'HKLM\Software\OrvKeyCenter' /v Mine)" = 0x7 ] || orv_fail "$1: the person's value is gone"
   [ "$(query 'HKLM\Software\OrvKeyCenter' /v InstallDir)" = /usr/lib/orvkeycenter ] ||
-    fail "$1: InstallDir does not name the install folder"
+    orv_fail "$1: InstallDir does not name the install folder"
   for clsid in "$wmi_clsid" "$plugin_clsid" "$driver_clsid"; do
-    registered "$clsid" || fail "$1: $clsid is not registered"
+    registered "$clsid" || orv_fail "$1: $clsid is not registered"
   done
 }
 check_round2 "install"
@@ -253,10 +250,10 @@ echo "ok: the person's values kept, InstallDir names this installation"
 
 step "upgrading from the same package"
 apt_in_root install -y --reinstall /tmp/orvtest/orvkeycenter.deb >"$work/upgrade.log" 2>&1 ||
-  { tail -n 30 "$work/upgrade.log"; fail "the reinstall failed"; }
+  { tail -n 30 "$work/upgrade.log"; orv_fail "the reinstall failed"; }
 check_round2 "upgrade"
 echo "ok: an upgrade keeps the settings and registers again"
-apt_in_root purge -y orvkeycenter >"$work/purge2.log" 2>&1 || fail "the second purge failed"
-[ ! -e "$root/etc/OrvKeyCenter" ] || fail "the second purge left /etc/OrvKeyCenter"
+apt_in_root purge -y orvkeycenter >"$work/purge2.log" 2>&1 || orv_fail "the second purge failed"
+[ ! -e "$root/etc/OrvKeyCenter" ] || orv_fail "the second purge left /etc/OrvKeyCenter"
 passed=1
 echo "ok: package test passed"
