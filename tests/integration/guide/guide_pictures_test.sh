@@ -98,8 +98,15 @@ for link in "${links[@]}"; do
   spread="$("$convert" "$made" -alpha off -format '%[fx:int(1000*standard_deviation)]' info:)"
   [ "$spread" -gt 0 ] || orv_fail "$name is blank"
   # The committed picture is the one the script makes now, in size at least.
+  # The certificate question shows the fingerprint of a certificate made for
+  # this run, and its text wraps differently from run to run: only its width
+  # is fixed.
   [ -f "$committed/$link" ] || orv_fail "docs/$link is not committed"
-  [ "$(size "$made")" = "$(size "$committed/$link")" ] ||
+  made_size="$(size "$made")" committed_size="$(size "$committed/$link")"
+  if [ "$name" = mail-certificate.png ]; then
+    made_size="${made_size%x*}" committed_size="${committed_size%x*}"
+  fi
+  [ "$made_size" = "$committed_size" ] ||
     orv_fail "$name is $(size "$made"), the committed one $(size "$committed/$link"): run scripts/guide-pictures"
   echo "ok: $name ($(size "$made"))"
 done
