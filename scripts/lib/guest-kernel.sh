@@ -55,6 +55,16 @@ guest_initramfs_add_program() {  # RD PROGRAM DEST
   done
 }
 
+# Makes RD run PROGRAM as its test, with the ARGs (no blanks in them), under
+# the shared /init, which prints "ORV-GUEST-RESULT: PASS" or "... FAIL".
+guest_initramfs_add_test() {  # RD PROGRAM [ARG...]
+  local rd="$1" program="$2"
+  shift 2
+  install -m 755 "${BASH_SOURCE[0]%/*}/guest-init.sh" "$rd/init"
+  guest_initramfs_add_program "$rd" "$program" guest-test
+  printf '%s\n' "$@" > "$rd/guest-test.args"
+}
+
 # Packs RD into IMAGE, boots the kernel with it and writes the serial
 # console to CONSOLE. KVM only when the processor offers hardware
 # virtualisation. QEMU exits 0 whatever the guest did: judge by the console.
@@ -69,4 +79,16 @@ guest_boot() {  # RD IMAGE CONSOLE TIMEOUT
   timeout "$4" qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 -nographic -no-reboot \
     -kernel "$kroot/boot/vmlinuz-$kver" -initrd "$image" \
     -append "console=ttyS0 quiet panic=-1 oops=panic" > "$console" 2>&1 || true
+}
+
+# Shows the last LINES lines of the guest's CONSOLE and ends the script with
+# the guest's verdict: 0 when its test passed.
+guest_verdict() {  # CONSOLE LINES
+  tr -d '\r' < "$1" | grep -vE '^\s*$' | tail -n "$2"
+  if tr -d '\r' < "$1" | grep -q '^ORV-GUEST-RESULT: PASS'; then
+    log PASS
+    exit 0
+  fi
+  log FAIL
+  exit 1
 }

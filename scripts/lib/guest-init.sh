@@ -1,6 +1,7 @@
 #!/bin/busybox sh
-# /init of the keyboard-hook test guest: mounts what the test needs, loads
-# the input modules, runs the guest test and prints its result line.
+# /init of the kernel test guests: mounts what the tests need, loads the
+# modules of /modules.order, runs /guest-test with the arguments of
+# /guest-test.args (one a line) and prints its result line.
 /bin/busybox --install -s /bin
 export PATH=/bin:/sbin:/usr/bin
 mount -t devtmpfs dev /dev
@@ -12,11 +13,12 @@ for m in $(cat /modules.order); do
   insmod "/modules/$m" || echo "insmod $m failed"
 done
 export XDG_RUNTIME_DIR=/run LD_LIBRARY_PATH=/lib:/usr/lib
-if /guest-test > /tmp/guest.log 2>&1; then
+# shellcheck disable=SC2046 # one argument a line, none with blanks
+if /guest-test $(cat /guest-test.args) > /tmp/guest.log 2>&1; then
   result=PASS
 else
   result=FAIL
 fi
 cat /tmp/guest.log
-echo "ORV-KERNEL-KEYBOARD-RESULT: $result"
+echo "ORV-GUEST-RESULT: $result"
 poweroff -f
