@@ -203,7 +203,7 @@ HiveFolders DefaultHiveFolders() {
   if (const char* dir = std::getenv("ORV_REGISTRY_DIR"); dir != nullptr && dir[0] != '\0') {
     return {dir, dir, dir};
   }
-  const std::filesystem::path machine = "/etc/OrvKeyCenter";
+  const std::filesystem::path machine = ORV_MACHINE_HIVE_DIR;
   return {ConfigHome() / "OrvKeyCenter", machine, machine};
 }
 
