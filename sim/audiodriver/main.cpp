@@ -11,14 +11,14 @@
 #include <string>
 
 #include "platform/com/linux/ServerRegistration.h"
+#include "platform/process/linux/LinuxProcesses.h"
 #include "sim/audiodriver/DriverState.h"
 
 namespace {
 
 std::filesystem::path OwnFolder() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
+  if (auto folder = orv::OwnProgramFolder()) return *folder;
+  return std::filesystem::current_path();
 }
 
 int Usage() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/linux/LinuxProcesses.h"
 #include "platform/ui/linux/QtMessageBoxes.h"
 #include "tools/regsvr32/RegSvr32Command.h"
 
@@ -20,9 +21,9 @@ bool HasDisplay() {
 }
 
 std::filesystem::path OwnFolder() {
+  if (auto folder = orv::OwnProgramFolder()) return *folder;
   std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path(error) : self.parent_path();
+  return std::filesystem::current_path(error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/debug/Debug.h"
+#include "platform/process/linux/LinuxProcesses.h"
 
 namespace orv {
 namespace {
@@ -25,12 +26,6 @@ std::string_view LibraryStem(std::string_view fileName) {
   return fileName;
 }
 
-std::string ProgramFolder() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.parent_path().string();
-}
-
 class DlLibrary final : public LoadedLibrary {
  public:
   explicit DlLibrary(void* handle) : handle_(handle) {}
@@ -48,7 +43,8 @@ class DlLibrary final : public LoadedLibrary {
 class DlLibraries final : public Libraries {
  public:
   std::unique_ptr<LoadedLibrary> Load(std::string_view fileName) override {
-    for (const std::string& candidate : LibraryCandidates(fileName, ProgramFolder())) {
+    for (const std::string& candidate :
+         LibraryCandidates(fileName, OwnProgramFolder().value_or("").string())) {
       if (candidate.front() == '/' && !std::filesystem::exists(candidate)) continue;
       if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         return std::make_unique<DlLibrary>(handle);

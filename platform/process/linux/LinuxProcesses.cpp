@@ -47,13 +47,6 @@ std::optional<std::filesystem::path> ExecutableOrStem(const std::filesystem::pat
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> OwnFolder() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return self.parent_path();
-}
-
 int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -90,6 +83,13 @@ std::optional<std::filesystem::path> WholeLineProgram(std::string_view commandLi
 
 }  // namespace
 
+std::optional<std::filesystem::path> OwnProgramFolder() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return self.parent_path();
+}
+
 std::string ToLinuxPath(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '\\', '/');
@@ -100,7 +100,7 @@ std::optional<std::filesystem::path> ResolveProgram(std::string_view program) {
   const std::string path = ToLinuxPath(program);
   if (path.empty()) return std::nullopt;
   if (path.find('/') != std::string::npos) return ExecutableOrStem(path);
-  if (auto own = OwnFolder()) {
+  if (auto own = OwnProgramFolder()) {
     if (auto found = ExecutableOrStem(*own / path)) return found;
   }
   const char* searchPath = std::getenv("PATH");

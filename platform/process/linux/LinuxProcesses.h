@@ -37,6 +37,9 @@ class LinuxProcesses final : public Processes {
 // above; nullopt when there is none.
 std::optional<std::filesystem::path> ResolveProgram(std::string_view program);
 
+// The folder of the running program's file; nullopt when it cannot be told.
+std::optional<std::filesystem::path> OwnProgramFolder();
+
 // A Windows path as a Linux one: '\' becomes '/'.
 std::string ToLinuxPath(std::string_view path);
 
