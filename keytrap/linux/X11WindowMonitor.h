@@ -4,7 +4,6 @@
 // _NET_CLIENT_LIST, its clients are the top-level windows and
 // _NET_ACTIVE_WINDOW tells the activation; without one, the mapped children
 // of the root that carry WM_CLASS are, and the input focus tells it.
-#include <atomic>
 
 #include "keytrap/KeyTrapLibrary.h"
 #include "keytrap/linux/SourceThread.h"
