@@ -29,6 +29,10 @@ orv_spawn hub "$hub"
 orv_wait_window OrvAvCtrl "the hub"
 "$msg" command OrvAvCtrl 32810 >/dev/null
 # START has run once the command above was handled (it was queued behind it).
+# Without a panel, the connection attempts START queues keep the hub's window
+# thread busy for a while; a message sent now is answered only after them, so
+# the player's window below is not timed against that wait.
+"$msg" send OrvAvCtrl 0 0 0 >/dev/null
 
 # Another client's window of the player's class.
 orv_spawn player "$window_tool" WMPlayerApp
