@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -57,7 +58,23 @@ struct FileText {
   enum class State { Missing, Read, Unreadable } state = State::Missing;
   std::string text;
   mode_t mode = 0;
+  struct stat info {};  // of the file that was read
 };
+
+// A file whose last change is this recent may change again within the same
+// timestamp tick (the kernel stamps files with a coarse clock), so its
+// identity cannot yet tell a later change apart; it is parsed again.
+constexpr std::int64_t kSettledNs = 1'000'000'000;
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+bool ChangedJustNow(const struct stat& info) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now) - Nanoseconds(info.st_mtim) < kSettledNs;
+}
 
 FileText ReadWhole(const std::filesystem::path& path) {
   FileText result;
@@ -66,7 +83,7 @@ FileText ReadWhole(const std::filesystem::path& path) {
     result.state = errno == ENOENT ? FileText::State::Missing : FileText::State::Unreadable;
     return result;
   }
-  struct stat info {};
+  struct stat& info = result.info;
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxHiveBytes) {
     result.state = FileText::State::Unreadable;
     return result;
@@ -237,16 +254,39 @@ void FileRegistry::ReportDamage(Hive hive, const std::string& text, const HivePa
                            " unreadable line(s) skipped; the rest is used)");
 }
 
-HiveDocument FileRegistry::Read(Hive hive) {
-  FileText file = ReadWhole(HivePath(hive));
-  if (file.state == FileText::State::Unreadable) {
-    DebugLine(kCategory, "cannot read " + HivePath(hive).string() + ": " + ErrnoText());
-    return {};
+FileRegistry::FileIdentity FileRegistry::IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim)};
+}
+
+std::shared_ptr<const HiveDocument> FileRegistry::Read(Hive hive) {
+  const std::filesystem::path path = HivePath(hive);
+  struct stat current {};
+  if (stat(path.c_str(), &current) == 0) {
+    std::lock_guard lock(parsedMutex_);
+    if (auto it = parsed_.find(hive);
+        it != parsed_.end() && it->second.identity == IdentityOf(current)) {
+      return it->second.document;
+    }
   }
-  if (file.state == FileText::State::Missing) return {};
+  FileText file = ReadWhole(path);
+  if (file.state != FileText::State::Read) {
+    if (file.state == FileText::State::Unreadable) {
+      DebugLine(kCategory, "cannot read " + path.string() + ": " + ErrnoText());
+    }
+    std::lock_guard lock(parsedMutex_);
+    parsed_.erase(hive);
+    return std::make_shared<const HiveDocument>();
+  }
   HiveParseResult parsed = ParseHive(file.text, RootName(hive));
   if (!parsed.complete) ReportDamage(hive, file.text, parsed);
-  return std::move(parsed.document);
+  auto document = std::make_shared<const HiveDocument>(std::move(parsed.document));
+  std::lock_guard lock(parsedMutex_);
+  if (ChangedJustNow(file.info)) {
+    parsed_.erase(hive);
+  } else {
+    parsed_[hive] = {IdentityOf(file.info), document};
+  }
+  return document;
 }
 
 bool FileRegistry::Modify(Hive hive, const std::function<Change(HiveDocument&)>& change) {
@@ -284,7 +324,7 @@ bool FileRegistry::Modify(Hive hive, const std::function<Change(HiveDocument&)>&
 bool FileRegistry::KeyExists(Hive hive, std::string_view key) {
   std::string path;
   if (!NormalizeKeyPath(key, path)) return false;
-  return path.empty() || Read(hive).Find(path) != nullptr;
+  return path.empty() || Read(hive)->Find(path) != nullptr;
 }
 
 bool FileRegistry::CreateKey(Hive hive, std::string_view key) {
@@ -308,15 +348,15 @@ bool FileRegistry::DeleteKey(Hive hive, std::string_view key) {
 std::vector<std::string> FileRegistry::SubKeys(Hive hive, std::string_view key) {
   std::string path;
   if (!NormalizeKeyPath(key, path)) return {};
-  return Read(hive).SubKeyNames(path);
+  return Read(hive)->SubKeyNames(path);
 }
 
 std::vector<std::string> FileRegistry::ValueNames(Hive hive, std::string_view key) {
   std::string path;
   if (!NormalizeKeyPath(key, path)) return {};
-  const HiveDocument document = Read(hive);
+  const auto document = Read(hive);
   std::vector<std::string> names;
-  if (const HiveKey* found = document.Find(path)) {
+  if (const HiveKey* found = document->Find(path)) {
     for (const auto& value : found->values) names.push_back(value.name);
   }
   return names;
@@ -326,8 +366,8 @@ std::optional<RegValue> FileRegistry::QueryValue(Hive hive, std::string_view key
                                                  std::string_view name) {
   std::string path;
   if (!NormalizeKeyPath(key, path)) return std::nullopt;
-  const HiveDocument document = Read(hive);
-  const HiveKey* found = document.Find(path);
+  const auto document = Read(hive);
+  const HiveKey* found = document->Find(path);
   if (!found) return std::nullopt;
   const HiveValue* value = found->Find(name);
   if (!value) return std::nullopt;

@@ -1,10 +1,13 @@
 // A DWORD read from a 200-value per-user hive file, as the hub does it at
-// each use (the file is read and parsed afresh every time). The reference
-// is the bare cost of reading the same file, so the parse overhead shows as
-// the ratio of the two.
+// each use (a file that has not changed since the last read is not parsed
+// again, which costs one stat). The reference is the bare cost of reading
+// the same file, so the registry's own cost shows as the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "platform/registry/linux/FileRegistry.h"
 #include "tests/support/TempFolder.h"
@@ -26,6 +29,11 @@ struct Hive200 {
       }
     }
     WriteDword(registry, Hive::CurrentUser, kKey, "SynMPTime", 60000);
+    // A hive is read far more often than it is written: the file is as it
+    // is a while after its last change.
+    const timespec aMinuteAgo{time(nullptr) - 60, 0};
+    const timespec times[2] = {aMinuteAgo, aMinuteAgo};
+    utimensat(AT_FDCWD, registry.HivePath(Hive::CurrentUser).c_str(), times, 0);
   }
   test::TempFolder folder;
   FileRegistry registry;

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <functional>
 #include <thread>
 
 #include "platform/debug/Debug.h"
@@ -81,6 +85,60 @@ TEST_F(FileRegistryTest, EveryAccessSeesTheFileAsItIsNow) {
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\OrvKeyCenter]\n"
             "\"SynMPTime\"=dword:00001388\n");
   EXPECT_EQ(ReadDword(registry_, Hive::CurrentUser, kKey, "SynMPTime"), 5000u);
+}
+
+// A read may reuse the last parse only while the file is the same one; each
+// case changes a hive after a read without changing its size.
+TEST_F(FileRegistryTest, AnyChangeOfTheFileIsSeenAtTheNextRead) {
+  const auto hiveWith = [](const char* value) {
+    return std::string(
+               "Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_CURRENT_USER\\Software\\OrvKeyCenter]\n\"SynMPTime\"=dword:") +
+           value + "\n";
+  };
+  const auto stamp = [](const std::filesystem::path& file, const timespec& when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const auto stampOf = [](const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(stat(file.c_str(), &info), 0);
+    return info.st_mtim;
+  };
+  const timespec anHourAgo{time(nullptr) - 3600, 123456789};
+  struct Case {
+    const char* name;
+    bool settled;  // the file was last changed long before the first read
+    std::function<void(const timespec& firstStamp)> change;
+  } cases[] = {{"edited in place", true,
+                [&](const timespec&) { WriteFile(UserHive(), hiveWith("00000002")); }},
+               {"replaced by another file with the same time stamp", true,
+                [&](const timespec& firstStamp) {
+                  const auto other = folder_ / "other.reg";
+                  WriteFile(other, hiveWith("00000002"));
+                  stamp(other, firstStamp);
+                  std::filesystem::rename(other, UserHive());
+                }},
+               // Within one tick of the kernel's clock an edit may leave the time
+               // stamp as it was; a file read that soon after a change is never
+               // reused.
+               {"edited in place just after a change, the time stamp unchanged", false,
+                [&](const timespec& firstStamp) {
+                  WriteFile(UserHive(), hiveWith("00000002"));
+                  stamp(UserHive(), firstStamp);
+                }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(UserHive(), hiveWith("00000001"));
+    if (c.settled) stamp(UserHive(), anHourAgo);
+    const timespec firstStamp = stampOf(UserHive());
+    ASSERT_EQ(ReadDword(registry_, Hive::CurrentUser, kKey, "SynMPTime"), 1u);
+    ASSERT_EQ(ReadDword(registry_, Hive::CurrentUser, kKey, "SynMPTime"), 1u);
+    c.change(firstStamp);
+    EXPECT_EQ(ReadDword(registry_, Hive::CurrentUser, kKey, "SynMPTime"), 2u);
+  }
+  std::filesystem::remove(UserHive());
+  EXPECT_EQ(ReadDword(registry_, Hive::CurrentUser, kKey, "SynMPTime"), std::nullopt);
 }
 
 TEST_F(FileRegistryTest, ADamagedFileIsReadAsFarAsItParsesAndKeptBeforeAWrite) {
