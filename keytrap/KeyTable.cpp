@@ -40,6 +40,10 @@ std::optional<int> KeyTable::Find(std::uint32_t scanCode, std::uint32_t virtualK
 }
 
 int KeyTable::Add(std::uint32_t scanCode, std::uint32_t virtualKey, std::uint32_t flags) {
+  // An entry of two zero codes is a free one: storing it would count a key
+  // that no lookup can find and that no delete can free.
+  if (static_cast<std::uint8_t>(scanCode) == 0 && static_cast<std::uint8_t>(virtualKey) == 0)
+    return 0;
   if (section_.keyCount.load(relaxed) >= kMaxKeys) return 0;
   if (Find(scanCode, virtualKey, flags)) return 0;
   for (KeyEntry& entry : section_.keys) {

@@ -37,14 +37,19 @@ bool WaitForSize(int fd, struct stat& info) {
   return info.st_size == static_cast<off_t>(sizeof(SharedSection));
 }
 
-bool WaitForLayout(SharedSection& section) {
+HeaderFields HeaderOf(const SharedSection& section) {
+  return {section.header.magic.load(std::memory_order_acquire), section.header.version,
+          section.header.size};
+}
+
+// Waits, within limits, for a creator in another process to finish the section.
+bool WaitForLayout(const SharedSection& section) {
   const auto deadline = std::chrono::steady_clock::now() + kCreatorWait;
-  while (section.header.magic.load(std::memory_order_acquire) == 0 &&
+  while (CheckSection(HeaderOf(section), sizeof section) == SectionCheck::Unfinished &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return section.header.magic.load(std::memory_order_acquire) == kSectionMagic &&
-         section.header.version == kSectionVersion && section.header.size == sizeof(SharedSection);
+  return CheckSection(HeaderOf(section), sizeof section) == SectionCheck::Usable;
 }
 
 enum class Outcome { Mapped, Retry, Unusable };

@@ -6,9 +6,12 @@
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "keytrap/KeyTrapLibrary.h"
 #include "keytrap/linux/EvdevKeyboard.h"
 #include "keytrap/linux/ProcessOwners.h"
+#include "keytrap/linux/SeatPolicy.h"
 #include "keytrap/linux/ShmSection.h"
 #include "keytrap/linux/X11WindowMonitor.h"
 #include "platform/clock/fake/FakeClock.h"
@@ -41,11 +45,18 @@ void Check(bool ok, const std::string& what) {
 // The notebook's keyboard: a uinput device of this test.
 class SourceKeyboard {
  public:
-  explicit SourceKeyboard(const char* name = "Notebook keyboard") {
+  // withSwitch: a hot-key device with the tablet-mode switch and scan codes.
+  explicit SourceKeyboard(const char* name = "Notebook keyboard", bool withSwitch = false) {
     fd_ = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
     ::ioctl(fd_, UI_SET_EVBIT, EV_KEY);
     ::ioctl(fd_, UI_SET_EVBIT, EV_SYN);
     for (int key = KEY_ESC; key <= KEY_DELETE; ++key) ::ioctl(fd_, UI_SET_KEYBIT, key);
+    if (withSwitch) {
+      ::ioctl(fd_, UI_SET_EVBIT, EV_SW);
+      ::ioctl(fd_, UI_SET_SWBIT, SW_TABLET_MODE);
+      ::ioctl(fd_, UI_SET_EVBIT, EV_MSC);
+      ::ioctl(fd_, UI_SET_MSCBIT, MSC_SCAN);
+    }
     uinput_setup setup{};
     setup.id.bustype = BUS_USB;
     std::strncpy(setup.name, name, UINPUT_MAX_NAME_SIZE - 1);
@@ -61,6 +72,14 @@ class SourceKeyboard {
   void Tap(int code) {
     Key(code, 1);
     Key(code, 0);
+  }
+  void Switch(int code, int value) {
+    Write(EV_SW, code, value);
+    Write(EV_SYN, SYN_REPORT, 0);
+  }
+  void ScannedKey(int scanCode, int code, int value) {
+    Write(EV_MSC, MSC_SCAN, scanCode);
+    Key(code, value);
   }
   void Unplug() {
     if (fd_ < 0) return;
@@ -91,8 +110,8 @@ std::string DeviceName(const std::string& node) {
 }
 
 // Opens the event node of the device with this name (waiting for it).
-int OpenDevice(const std::string& name) {
-  const auto deadline = Steady::now() + std::chrono::seconds(10);
+int OpenDevice(const std::string& name, int timeoutMs = 10000) {
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   while (Steady::now() < deadline) {
     for (const auto& entry : std::filesystem::directory_iterator("/dev/input")) {
       const std::string node = entry.path().string();
@@ -157,6 +176,92 @@ double MeanLatencyUs(SourceKeyboard& source, int reader) {
                              : -1;
 }
 
+// Every event but the frame ends, as "type/code/value".
+std::vector<std::string> ReadEvents(int fd, std::size_t expected, int timeoutMs = 5000) {
+  std::vector<std::string> seen;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  while (seen.size() < expected && Steady::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 50);
+    input_event events[32];
+    ssize_t got;
+    while ((got = ::read(fd, events, sizeof events)) > 0) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
+        if (events[i].type == EV_SYN) continue;
+        seen.push_back(std::to_string(events[i].type) + "/" + std::to_string(events[i].code) + "/" +
+                       std::to_string(events[i].value));
+      }
+    }
+  }
+  return seen;
+}
+
+bool AnyKeyDown(int fd) {
+  unsigned char down[KEY_CNT / 8 + 1] = {};
+  if (::ioctl(fd, EVIOCGKEY(sizeof down), down) < 0) return true;
+  for (unsigned char byte : down) {
+    if (byte) return true;
+  }
+  return false;
+}
+
+bool SwitchOn(int fd, int code) {
+  unsigned char switches[SW_CNT / 8 + 1] = {};
+  return ::ioctl(fd, EVIOCGSW(sizeof switches), switches) >= 0 &&
+         (switches[code / 8] & (1 << (code % 8)));
+}
+
+void Drain(int fd) {
+  while (!ReadKeys(fd, 1, 100).empty()) {
+  }
+}
+
+// True once no other program holds the device: a grab of our own succeeds
+// only then (and is dropped again at once).
+bool GrabbedByNobodyWithin(int fd, int timeoutMs) {
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  while (Steady::now() < deadline) {
+    if (::ioctl(fd, EVIOCGRAB, 1) == 0) {
+      ::ioctl(fd, EVIOCGRAB, 0);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string TwinOf(const std::string& name) { return kTwinNamePrefix + name; }
+
+// The user's session, switched by the test: active or not, with the
+// notice a session switch gives.
+class SeatSwitch {
+ public:
+  void Set(bool active) {
+    active_ = active;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+  }
+  class Policy final : public SeatPolicy {
+   public:
+    explicit Policy(SeatSwitch& seat) : seat_(seat) {}
+    bool MayHold(const std::string&, const std::string& seat) override {
+      return seat == "seat0" && seat_.active_;
+    }
+    int ChangeFd() const override { return seat_.fd_; }
+    void Acknowledge() override {
+      std::uint64_t value;
+      [[maybe_unused]] auto n = ::read(seat_.fd_, &value, sizeof value);
+    }
+
+   private:
+    SeatSwitch& seat_;
+  };
+
+ private:
+  std::atomic<bool> active_{false};
+  int fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+};
+
 std::string Describe(const std::vector<Key>& keys) {
   std::string text;
   for (const auto& key : keys)
@@ -187,8 +292,9 @@ int main() {
 
   UINT message = 0;
   Check(library.Hook(target, &message) == 1 && message != 0, "Hook installs the keyboard hook");
-  const int reemitted = OpenDevice(kVirtualKeyboardName);
+  const int reemitted = OpenDevice(TwinOf("Notebook keyboard"));
   Check(reemitted >= 0, "the re-emitting keyboard appears");
+  Check(!LogindRunning(), "no logind in the guest: keyboards the user may open are held (root)");
   Check(library.AddKey(0x30, 'B', 0x0110) == 1, "B with left Ctrl is in the table");
 
   // Ctrl+B is posted and swallowed; the other keys pass unchanged.
@@ -213,12 +319,13 @@ int main() {
   {
     SourceKeyboard late("Late keyboard");
     Check(late.Created() && OpenDevice("Late keyboard") >= 0, "a keyboard is plugged in");
-    // Its keys reach the re-emitting keyboard once the hook holds it.
+    // Its keys reach its twin once the hook holds it.
+    const int lateTwin = OpenDevice(TwinOf("Late keyboard"));
     std::vector<Key> seen;
     const auto deadline = Steady::now() + std::chrono::seconds(10);
     while (seen.empty() && Steady::now() < deadline) {
       late.Tap(KEY_L);
-      seen = ReadKeys(reemitted, 2, 300);
+      seen = ReadKeys(lateTwin, 2, 300);
     }
     Check(seen == std::vector<Key>{{KEY_L, 1}, {KEY_L, 0}},
           "the late keyboard is held: " + Describe(seen));
@@ -226,10 +333,11 @@ int main() {
     late.Key(KEY_LEFTCTRL, 1);
     late.Tap(KEY_B);
     late.Key(KEY_LEFTCTRL, 0);
-    keys = ReadKeys(reemitted, 2);
+    keys = ReadKeys(lateTwin, 2);
     Check(keys == std::vector<Key>{{KEY_LEFTCTRL, 1}, {KEY_LEFTCTRL, 0}},
           "Ctrl+B swallowed on the late keyboard: " + Describe(keys));
     Check(WaitForPosts(windows, target, posted + 2).size() == posted + 2, "and posted from it");
+    ::close(lateTwin);
   }
   while (!ReadKeys(reemitted, 1, 200).empty()) {
   }
@@ -264,7 +372,7 @@ int main() {
 
   // A keyboard that goes away while grabbed leaves no key down.
   Check(library.Hook(target, nullptr) == 1, "Hook again");
-  const int again = OpenDevice(kVirtualKeyboardName);
+  const int again = OpenDevice(TwinOf("Notebook keyboard"));
   source.Key(KEY_LEFTSHIFT, 1);
   keys = ReadKeys(again, 1);
   Check(keys == std::vector<Key>{{KEY_LEFTSHIFT, 1}}, "Shift down went on");
@@ -273,6 +381,105 @@ int main() {
   Check(keys == std::vector<Key>{{KEY_LEFTSHIFT, 0}},
         "Shift let go when its keyboard went away: " + Describe(keys));
   library.Unhook();
+
+  // A key held when the hook starts: the keyboard is taken only once it is
+  // up, and its release reaches the desktop from the keyboard itself.
+  {
+    SourceKeyboard held("Held keyboard");
+    const int heldReader = OpenDevice("Held keyboard");
+    held.Key(KEY_LEFTSHIFT, 1);
+    Check(ReadKeys(heldReader, 1) == std::vector<Key>{{KEY_LEFTSHIFT, 1}}, "Shift held");
+    Check(library.Hook(target, nullptr) == 1, "Hook with Shift held");
+    Check(OpenDevice(TwinOf("Held keyboard"), 500) < 0,
+          "the keyboard is not taken while Shift is down");
+    held.Key(KEY_LEFTSHIFT, 0);
+    keys = ReadKeys(heldReader, 1);
+    Check(keys == std::vector<Key>{{KEY_LEFTSHIFT, 0}},
+          "the keyboard itself gave the release: " + Describe(keys));
+    const int twin = OpenDevice(TwinOf("Held keyboard"));
+    Check(twin >= 0 && !AnyKeyDown(twin), "taken once Shift is up; its twin has no key down");
+    held.Tap(KEY_A);
+    keys = ReadKeys(twin, 2);
+    Check(keys == std::vector<Key>{{KEY_A, 1}, {KEY_A, 0}}, "then held: " + Describe(keys));
+    Check(ReadKeys(heldReader, 1, 300).empty(), "and no longer read by others");
+    library.Unhook();
+    ::close(twin);
+    ::close(heldReader);
+  }
+
+  // A hot-key device's switch and scan codes go on while it is held; the
+  // twin starts with the device's switch state.
+  {
+    SourceKeyboard hotKeys("Hot keys", true);
+    const int hotReader = OpenDevice("Hot keys");
+    hotKeys.Switch(SW_TABLET_MODE, 1);
+    Check(library.Hook(target, nullptr) == 1 && library.AddKey(0x30, 'B', 0) == 1,
+          "Hook, with B swallowed");
+    const int twin = OpenDevice(TwinOf("Hot keys"));
+    Check(twin >= 0 && SwitchOn(twin, SW_TABLET_MODE), "the twin starts in tablet mode");
+    Drain(twin);
+    hotKeys.Switch(SW_TABLET_MODE, 0);
+    auto events = ReadEvents(twin, 1);
+    Check(events == std::vector<std::string>{"5/1/0"}, "tablet mode off re-emitted");
+    hotKeys.ScannedKey(0x1e, KEY_A, 1);
+    hotKeys.ScannedKey(0x1e, KEY_A, 0);
+    hotKeys.ScannedKey(0x30, KEY_B, 1);
+    hotKeys.ScannedKey(0x30, KEY_B, 0);
+    hotKeys.Switch(SW_TABLET_MODE, 1);
+    events = ReadEvents(twin, 5);
+    std::string seen;
+    for (const auto& event : events) seen += event + " ";
+    Check(events == std::vector<std::string>{"4/4/30", "1/30/1", "4/4/30", "1/30/0", "5/1/1"},
+          "A with its scan code goes on, swallowed B leaves not even its scan code: " + seen);
+    Check(ReadKeys(hotReader, 1, 300).empty(), "nothing reaches other readers");
+    library.Unhook();
+    ::close(twin);
+    ::close(hotReader);
+  }
+
+  // The user's session leaves the seat: the keyboard is let go at once with
+  // no key left down on the twin, and taken again when the session is back.
+  {
+    SeatSwitch seat;
+    EvdevKeyboard seatKeyboard([&seat] { return std::make_unique<SeatSwitch::Policy>(seat); });
+    SourceKeyboard desk("Desk keyboard");
+    const int deskReader = OpenDevice("Desk keyboard");
+    Check(seatKeyboard.Start([](const KeyEvent&, const KeyStateReader&) { return false; },
+                             [] { return true; }),
+          "the source starts while the session is in the background");
+    desk.Tap(KEY_Q);
+    Check(ReadKeys(deskReader, 2) == std::vector<Key>{{KEY_Q, 1}, {KEY_Q, 0}},
+          "a background session holds no keyboard");
+    Check(OpenDevice(TwinOf("Desk keyboard"), 300) < 0, "and has no twin");
+    seat.Set(true);
+    const int twin = OpenDevice(TwinOf("Desk keyboard"));
+    Check(twin >= 0, "the session came to the front: the keyboard is taken");
+    desk.Key(KEY_LEFTCTRL, 1);
+    Check(ReadKeys(twin, 1) == std::vector<Key>{{KEY_LEFTCTRL, 1}}, "Ctrl down went on");
+    Check(ReadKeys(deskReader, 1, 300).empty(), "others read nothing while it is held");
+    seat.Set(false);
+    keys = ReadKeys(twin, 1);
+    Check(keys == std::vector<Key>{{KEY_LEFTCTRL, 0}} && !AnyKeyDown(twin),
+          "the session left: Ctrl released on the twin: " + Describe(keys));
+    Check(GrabbedByNobodyWithin(deskReader, 2000), "and lets the keyboard go");
+    desk.Key(KEY_LEFTCTRL, 0);
+    desk.Tap(KEY_W);
+    keys = ReadKeys(deskReader, 3);
+    Check(keys == std::vector<Key>{{KEY_LEFTCTRL, 0}, {KEY_W, 1}, {KEY_W, 0}},
+          "the keyboard is free: " + Describe(keys));
+    seat.Set(true);
+    std::vector<Key> seen;
+    const auto deadline = Steady::now() + std::chrono::seconds(10);
+    while (seen.empty() && Steady::now() < deadline) {
+      desk.Tap(KEY_E);
+      seen = ReadKeys(twin, 2, 300);
+    }
+    Check(seen == std::vector<Key>{{KEY_E, 1}, {KEY_E, 0}},
+          "the session is back: the keyboard is taken again: " + Describe(seen));
+    seatKeyboard.Stop();
+    ::close(twin);
+    ::close(deskReader);
+  }
 
   std::printf(
       "latency per key event: %.1f us direct, %.1f us through grab and re-emission "

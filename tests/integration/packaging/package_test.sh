@@ -137,7 +137,8 @@ for f in usr/lib/orvkeycenter/libOrvEQBkgd.so usr/lib/orvkeycenter/libOrvAudioDr
   usr/lib/orvkeycenter/libKeyTrap.so usr/lib/systemd/system/OrvWmiSvc.service \
   usr/share/dbus-1/system.d/org.orvkeycenter.OrvWmiSvc.conf \
   usr/share/dbus-1/system-services/org.orvkeycenter.Com.C19CC539CBC2A40CA80549EAE430B4851.service \
-  usr/lib/udev/rules.d/70-orvkeycenter-panel.rules usr/lib/udev/rules.d/71-orvkeycenter-keytrap.rules \
+  usr/lib/udev/rules.d/70-orvkeycenter-panel.rules \
+  usr/lib/orvkeycenter/keytrap/71-orvkeycenter-keytrap.rules usr/lib/orvkeycenter/keytrap/orvkeycenter-keytrap.conf \
   etc/xdg/autostart/OrvAvCtrl.desktop etc/xdg/autostart/OrvOsd.desktop \
   etc/xdg/autostart/OrvPluginHost.desktop usr/share/doc/orvkeycenter/copyright; do
   [ -f "$root/$f" ] || orv_fail "/$f is missing"
@@ -153,6 +154,26 @@ exe=$(sed -n 's/^ExecStart="\{0,1\}\([^" ]*\).*/\1/p' "$root/usr/lib/systemd/sys
 exe=$(sed -n 's/^Exec=//p' "$root"/usr/share/dbus-1/system-services/org.orvkeycenter.*.service)
 [ -x "$root$exe" ] || orv_fail "the activation file starts $exe"
 echo "ok: programs, libraries, unit, bus files, udev rules, entries"
+
+step "checking that key injection is switched off"
+keytrap_access=/usr/lib/orvkeycenter/keytrap-access
+rules_on=etc/udev/rules.d/71-orvkeycenter-keytrap.rules
+modules_on=etc/modules-load.d/orvkeycenter-keytrap.conf
+# No file of the package that udev or the module loader reads names uinput.
+active=$(in_root dpkg -L orvkeycenter | grep -E '/(udev/rules\.d|modules-load\.d)/' |
+  while read -r f; do [ -f "$root$f" ] && grep -l uinput "$root$f"; done || true)
+[ -z "$active" ] || orv_fail "the package switches uinput access on: $active"
+[ ! -e "$root/$rules_on" ] && [ ! -e "$root/$modules_on" ] || orv_fail "access files in /etc after install"
+[ "$(in_root $keytrap_access status)" = off ] || orv_fail "keytrap-access does not say off"
+in_root $keytrap_access enable >"$work/keytrap-access.log" 2>&1 || { cat "$work/keytrap-access.log"; orv_fail "keytrap-access enable failed"; }
+grep -q 'KERNEL=="uinput".*GROUP="input"' "$root/$rules_on" && grep -qx uinput "$root/$modules_on" ||
+  orv_fail "keytrap-access enable did not put the rule and the module list in place"
+[ "$(in_root $keytrap_access status)" = on ] || orv_fail "keytrap-access does not say on"
+in_root $keytrap_access disable >>"$work/keytrap-access.log" 2>&1 || orv_fail "keytrap-access disable failed"
+[ ! -e "$root/$rules_on" ] && [ ! -e "$root/$modules_on" ] || orv_fail "keytrap-access disable left access files"
+# Left on for the removal below, which must take it away.
+in_root $keytrap_access enable >>"$work/keytrap-access.log" 2>&1 || orv_fail "keytrap-access enable failed"
+echo "ok: no uinput access after install; keytrap-access turns it on and off"
 
 step "checking the machine settings and registrations"
 [ "$(query 'HKLM\Software\OrvKeyCenter' /v InstallDir)" = /usr/lib/orvkeycenter ] || orv_fail "InstallDir: $(cat "$(hive LOCAL_MACHINE)")"
@@ -213,7 +234,8 @@ for clsid in "$wmi_clsid" "$plugin_clsid" "$driver_clsid"; do
   ! registered "$clsid" || orv_fail "$clsid is still registered"
 done
 grep -q '"InstallDir"=' "$(hive LOCAL_MACHINE)" || orv_fail "removal dropped the machine settings"
-echo "ok: the hub ended cleanly, nothing registered, machine settings kept"
+[ ! -e "$root/$rules_on" ] && [ ! -e "$root/$modules_on" ] || orv_fail "removal left the keyboard hook's access on"
+echo "ok: the hub ended cleanly, nothing registered, key injection off, machine settings kept"
 
 step "purging the package"
 apt_in_root purge -y orvkeycenter >"$work/purge.log" 2>&1 || { tail -n 30 "$work/purge.log"; orv_fail "purge failed"; }

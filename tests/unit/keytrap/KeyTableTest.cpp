@@ -123,6 +123,19 @@ TEST_F(KeyTableTest, TheAllZeroKeyNeverFindsAFreeEntry) {
   EXPECT_EQ(section->keyCount.load(), 1);
 }
 
+TEST_F(KeyTableTest, AnAllZeroKeyIsRefusedAndNeverCounts) {
+  // Codes count in 8 bits, so 0x100/0x200 is the all-zero key as well.
+  const std::uint32_t zeroKeys[][3] = {
+      {0, 0, 0}, {0, 0, KEY_CTRL | KEY_PASS_ON}, {0x100, 0x200, 0}};
+  for (int i = 0; i < kMaxKeys; ++i) {
+    const auto& key = zeroKeys[i % 3];
+    ASSERT_EQ(table.Add(key[0], key[1], key[2]), 0) << i;
+  }
+  EXPECT_EQ(section->keyCount.load(), 0);
+  EXPECT_EQ(table.Add(0x30, 0x42, 0), 1) << "the table is still free";
+  EXPECT_EQ(section->keyCount.load(), 1);
+}
+
 TEST_F(KeyTableTest, ADamagedCountNeverOverrunsTheTable) {
   for (int i = 0; i < kMaxKeys; ++i) table.Add(0x10 + i, 0x41, 0);
   section->keyCount.store(5);  // as another, damaged writer may leave it
