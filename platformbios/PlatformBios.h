@@ -3,6 +3,7 @@
 // the BIOS function 0x9611 from the kernel's interfaces, through the same
 // classes and protocol as the simulated BIOS.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "platformbios/PlatformProfile.h"
 
 namespace orv {
+
+// The tachometer count the hub turns back into RPM (491520 / count): 0 for
+// a fan that stands, else kept within 1..0xFE (0xFF means "no reading").
+std::uint32_t FanCountFromRpm(std::uint32_t rpm);
 
 class PlatformBios final : public WmiProviderBackend {
  public:
@@ -27,6 +32,9 @@ class PlatformBios final : public WmiProviderBackend {
   const PlatformBiosSettings& Settings() const { return settings_; }
 
  private:
+  // The answer of a known function; nullopt for the failure registers.
+  std::optional<biosclasses::BiosRegisters> AnswerReading(const biosclasses::BiosRegisters& in);
+
   PlatformBiosSettings settings_;
   HardwareSensors sensors_;
   PlatformProfile profile_;

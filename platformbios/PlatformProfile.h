@@ -22,6 +22,8 @@ class PlatformProfile {
   bool SetMode(std::uint32_t mode);
 
  private:
+  std::filesystem::path ProfileFile() const;
+
   PlatformRoots roots_;
   std::array<std::vector<std::string>, kCpuModeCount> modeProfiles_;
 };

@@ -15,18 +15,19 @@ namespace fs = std::filesystem;
 std::optional<std::string> ReadText(const fs::path& file, std::size_t maxBytes) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return std::nullopt;
-  // One byte more than allowed tells an oversized file from one that fits.
-  std::string text(maxBytes + 1, '\0');
-  std::size_t used = 0;
-  while (used < text.size()) {
-    const ssize_t got = ::read(fd.Get(), text.data() + used, text.size() - used);
+  // Read until the end, but never more than one byte past the limit: that
+  // byte tells an oversized file from one that fits.
+  std::string text;
+  char chunk[4096];
+  while (text.size() <= maxBytes) {
+    const std::size_t wanted = std::min(sizeof chunk, maxBytes + 1 - text.size());
+    const ssize_t got = ::read(fd.Get(), chunk, wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    text.append(chunk, static_cast<std::size_t>(got));
   }
-  if (used > maxBytes) return std::nullopt;
-  text.resize(used);
+  if (text.size() > maxBytes) return std::nullopt;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -49,8 +50,9 @@ std::optional<std::int64_t> ReadInteger(const fs::path& file) {
 }
 
 bool WriteExisting(const fs::path& file, std::string_view text) {
-  // No O_CREAT: a missing attribute stays missing.
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  // No O_CREAT: a missing attribute stays missing. O_TRUNC as a shell's ">"
+  // uses it: sysfs ignores it, a plain file loses its old text.
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd) return false;
   ssize_t written;
   do {

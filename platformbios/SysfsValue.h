@@ -23,7 +23,8 @@ std::optional<std::string> ReadText(const std::filesystem::path& file,
 // allowed); nullopt for "", "abc", "12x" or a value outside 64 bits.
 std::optional<std::int64_t> ParseInteger(std::string_view text);
 std::optional<std::int64_t> ReadInteger(const std::filesystem::path& file);
-// Writes `text` in one write() into an existing file (never creates one).
+// Writes `text` in one write() into an existing file (never creates one);
+// false when opening or writing fails or the write is short.
 bool WriteExisting(const std::filesystem::path& file, std::string_view text);
 
 // The entries of `folder` whose name is `prefix` followed by a number, in
