@@ -112,7 +112,7 @@ PlatformBiosSettings LoadSettings(const Options& options) {
   }
   std::vector<std::string> diagnostics;
   PlatformBiosSettings settings = LoadPlatformBiosSettings(file, diagnostics);
-  for (const std::string& line : diagnostics) Complain(file.string() + ": " + line);
+  for (const std::string& line : diagnostics) Complain(line);  // each names the file
   return settings;
 }
 
