@@ -15,12 +15,13 @@ bios_cleanup() {
 }
 
 # A private session bus and folders, and a private system bus whose policy
-# includes the suite's policy files.
-bios_buses_start() {
+# includes the suite's policy files (or those of POLICY_DIR).
+bios_buses_start() {  # [POLICY_DIR]
+  local policy="${1:-$ORV_SOURCE_DIR/packaging/dbus}"
   orv_bus_start
   trap bios_cleanup EXIT
   chmod 755 "$ORV_TEST_DIR"
-  sed -e "s|@DIR@|$ORV_TEST_DIR|" -e "s|@POLICY@|$ORV_SOURCE_DIR/packaging/dbus|" \
+  sed -e "s|@DIR@|$ORV_TEST_DIR|" -e "s|@POLICY@|$policy|" \
     "$ORV_SOURCE_DIR/tests/integration/bios/system-bus.conf.in" >"$ORV_TEST_DIR/system.conf"
   dbus-daemon --config-file="$ORV_TEST_DIR/system.conf" --fork --nopidfile \
     --print-address=1 --print-pid=1 >"$ORV_TEST_DIR/sysbus.out" ||

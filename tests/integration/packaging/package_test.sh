@@ -2,7 +2,8 @@
 # The Debian package in a fresh Debian 12 root without systemd: lintian has
 # no error for it; it installs with its dependencies from the mirror; its
 # files, machine settings and registrations are in place; the BIOS-call
-# service starts by D-Bus activation; the hub starts for an ordinary user on
+# service and the BIOS provider start by D-Bus activation, and the provider
+# is enabled for boot; the hub starts for an ordinary user on
 # a private bus with the panel simulator and selects its first screen;
 # removing the package while the hub runs ends the hub cleanly and leaves
 # nothing registered; purging leaves no file of the package. A second round
@@ -129,6 +130,7 @@ step "checking the installed files"
 for f in usr/lib/orvkeycenter/OrvAvCtrl usr/lib/orvkeycenter/OrvWmiSvc usr/lib/orvkeycenter/OrvOsd \
   usr/lib/orvkeycenter/OrvPluginHost usr/lib/orvkeycenter/OrvBtCfg usr/lib/orvkeycenter/OrvMailWatch \
   usr/lib/orvkeycenter/OrvRetkCtrl usr/lib/orvkeycenter/Cli usr/lib/orvkeycenter/RegSvr32 \
+  usr/lib/orvkeycenter/OrvPlatformBios \
   usr/lib/orvkeycenter/launchers/wmplayer usr/lib/orvkeycenter/launchers/web-browser \
   usr/bin/OrvAvCtrl usr/bin/OrvMailWatch usr/bin/OrvBtCfg; do
   [ -x "$root/$f" ] || orv_fail "/$f is not an installed program"
@@ -137,6 +139,8 @@ for f in usr/lib/orvkeycenter/libOrvEQBkgd.so usr/lib/orvkeycenter/libOrvAudioDr
   usr/lib/orvkeycenter/libKeyTrap.so usr/lib/systemd/system/OrvWmiSvc.service \
   usr/share/dbus-1/system.d/org.orvkeycenter.OrvWmiSvc.conf \
   usr/share/dbus-1/system-services/org.orvkeycenter.Com.C19CC539CBC2A40CA80549EAE430B4851.service \
+  usr/lib/systemd/system/OrvPlatformBios.service etc/OrvKeyCenter/OrvPlatformBios.conf \
+  usr/share/dbus-1/system-services/org.orvkeycenter.Wmi.root_wmi.service \
   usr/lib/udev/rules.d/70-orvkeycenter-panel.rules \
   usr/lib/orvkeycenter/keytrap/71-orvkeycenter-keytrap.rules usr/lib/orvkeycenter/keytrap/orvkeycenter-keytrap.conf \
   etc/xdg/autostart/OrvAvCtrl.desktop etc/xdg/autostart/OrvOsd.desktop \
@@ -149,11 +153,20 @@ for f in "$root"/etc/xdg/autostart/Orv*.desktop "$root"/usr/share/applications/*
   exe=$(sed -n 's/^Exec="\{0,1\}\([^" ]*\).*/\1/p' "$f" | head -n 1)
   [ -x "$root$exe" ] || orv_fail "$f starts $exe, which is not installed"
 done
-exe=$(sed -n 's/^ExecStart="\{0,1\}\([^" ]*\).*/\1/p' "$root/usr/lib/systemd/system/OrvWmiSvc.service")
-[ -x "$root$exe" ] || orv_fail "the unit starts $exe"
-exe=$(sed -n 's/^Exec=//p' "$root"/usr/share/dbus-1/system-services/org.orvkeycenter.*.service)
-[ -x "$root$exe" ] || orv_fail "the activation file starts $exe"
-echo "ok: programs, libraries, unit, bus files, udev rules, entries"
+for f in "$root"/usr/lib/systemd/system/Orv*.service; do
+  exe=$(sed -n 's/^ExecStart="\{0,1\}\([^" ]*\).*/\1/p' "$f")
+  [ -x "$root$exe" ] || orv_fail "$f starts $exe"
+done
+for f in "$root"/usr/share/dbus-1/system-services/org.orvkeycenter.*.service; do
+  exe=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$f")
+  [ -x "$root$exe" ] || orv_fail "$f starts $exe"
+done
+in_root dpkg-query -W -f='${Conffiles}\n' orvkeycenter | grep -q ' /etc/OrvKeyCenter/OrvPlatformBios.conf ' ||
+  orv_fail "the provider's settings are no conffile"
+# Enabled for boot although no systemd runs here.
+[ -L "$root/etc/systemd/system/multi-user.target.wants/OrvPlatformBios.service" ] ||
+  orv_fail "OrvPlatformBios.service is not enabled"
+echo "ok: programs, libraries, units, bus files, udev rules, entries, provider enabled"
 
 step "checking that key injection is switched off"
 keytrap_access=/usr/lib/orvkeycenter/keytrap-access
@@ -197,6 +210,12 @@ in_root dbus-send --system --print-reply --reply-timeout=20000 \
   >"$work/activation.log" 2>&1 || { cat "$work/activation.log"; orv_fail "the service was not activated"; }
 suite_processes | grep -q '/usr/lib/orvkeycenter/OrvWmiSvc' || orv_fail "no OrvWmiSvc runs"
 echo "ok: the bus started OrvWmiSvc"
+in_root dbus-send --system --print-reply --reply-timeout=20000 \
+  --dest=org.orvkeycenter.Wmi.root_wmi / org.freedesktop.DBus.Peer.Ping \
+  >"$work/activation-provider.log" 2>&1 ||
+  { cat "$work/activation-provider.log"; orv_fail "the BIOS provider was not activated"; }
+suite_processes | grep -q '/usr/lib/orvkeycenter/OrvPlatformBios' || orv_fail "no OrvPlatformBios runs"
+echo "ok: the bus started OrvPlatformBios"
 
 step "starting the hub for an ordinary user with the panel simulator"
 home=/tmp/orvtest/home
@@ -229,7 +248,7 @@ status=0
 wait "$hub" || status=$?
 [ "$status" = 0 ] || { tail -n 20 "$work/hub.log"; orv_fail "the hub ended with $status"; }
 left=$(suite_processes)
-[ -z "$left" ] || orv_fail "still running: $left"
+[ -z "$left" ] || orv_fail "still running (OrvWmiSvc, OrvPlatformBios and the hub must end): $left"
 for clsid in "$wmi_clsid" "$plugin_clsid" "$driver_clsid"; do
   ! registered "$clsid" || orv_fail "$clsid is still registered"
 done
