@@ -80,14 +80,17 @@ HRESULT COrvEQBkgd::QueryInterface(const Guid& iid, void** object) {
 std::uint32_t COrvEQBkgd::AddRef() { return controlling_->AddRef(); }
 std::uint32_t COrvEQBkgd::Release() { return controlling_->Release(); }
 
-// The hub is looked up only when there is something to tell it: on this
-// desktop a window lookup is a round trip on the session bus.
-void COrvEQBkgd::PostToHub(LPARAM state) {
-  const HWND hub = windows_->FindWindow(kClassHub);
+// The window facility follows the hub's window from the bus's name-owner
+// signals, so a lookup at every event costs no round trip and still notices
+// a hub that went away or came back.
+HWND COrvEQBkgd::FindHub() { return windows_->FindWindow(kClassHub); }
+
+void COrvEQBkgd::PostToHub(HWND hub, LPARAM state) {
   if (hub != kNoWindow) windows_->PostMessage(hub, msgWmpEvent_, 0, state);
 }
 
 void COrvEQBkgd::Detach() {
+  const HWND hub = FindHub();
   if (connectionPoint_) {
     if (cookie_ != 0) {
       connectionPoint_->Unadvise(cookie_);
@@ -97,7 +100,7 @@ void COrvEQBkgd::Detach() {
   }
   if (core_) {
     core_.Reset();
-    PostToHub(0);
+    PostToHub(hub, 0);
   }
 }
 
@@ -134,7 +137,8 @@ HRESULT COrvEQBkgd::GetProperty(std::string_view, Variant* property) {
 }
 
 void COrvEQBkgd::PlayStateChange(std::int32_t newState) {
-  if (const auto state = HubStateOf(newState)) PostToHub(*state);
+  const HWND hub = FindHub();
+  if (const auto state = HubStateOf(newState)) PostToHub(hub, *state);
 }
 
 }  // namespace orv

@@ -100,7 +100,10 @@ class COrvEQBkgd final : public IWMPEvents, public IWMPPluginUI {
   // Lets go of the core and its connection point; the hub hears "stopped"
   // when a core was held.
   void Detach();
-  void PostToHub(LPARAM state);
+  // The hub's window, or kNoWindow; looked up before anything else is done.
+  HWND FindHub();
+  // Drops the event when the hub was not found.
+  void PostToHub(HWND hub, LPARAM state);
 
   InnerUnknown inner_{*this};
   std::atomic<std::uint32_t> references_{1};

@@ -78,7 +78,10 @@ HRESULT EqBkgdCanUnloadNow() { return ModuleLock::Count() == 0 ? S_OK : S_FALSE;
 
 HRESULT EqBkgdRegisterServer(Registry& registry, WindowSystem& windows,
                              std::string_view libraryPath) {
-  const HRESULT hr = WriteRegistration(registry, libraryPath) ? S_OK : SELFREG_E_CLASS;
+  // Without its own path the library cannot be registered; the notice still
+  // goes out.
+  const bool written = !libraryPath.empty() && WriteRegistration(registry, libraryPath);
+  const HRESULT hr = written ? S_OK : SELFREG_E_CLASS;
   BroadcastPluginChange(windows);
   return hr;
 }

@@ -1,6 +1,8 @@
 // The entry points of the plug-in library. Objects and registrations reach
 // the session's windows through the Linux window facility, which needs the
 // loading program's Qt application.
+#include <QCoreApplication>
+#include <memory>
 #include <string>
 
 #include "eqplugin/EqBkgdModule.h"
@@ -17,6 +19,35 @@ std::shared_ptr<orv::WindowSystem> MakeWindows() { return orv::MakeLinuxWindowSy
 // The full path of this library, as the loader found it.
 std::string LibraryPath() { return orv::LoadedFileOf(reinterpret_cast<void*>(&LibraryPath)); }
 
+// The window facility for one registration call. A program without a Qt
+// application (a plain installer, a test) gets one for the length of the
+// call, so the change notice goes out there too.
+class RegistrationWindows {
+ public:
+  RegistrationWindows() {
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "OrvEQBkgd";
+      static char* argv[] = {name, nullptr};
+      app_ = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    windows_ = orv::MakeLinuxWindowSystem();
+  }
+  ~RegistrationWindows() {
+    windows_.reset();  // before the application it runs on
+    app_.reset();
+  }
+  RegistrationWindows(const RegistrationWindows&) = delete;
+  RegistrationWindows& operator=(const RegistrationWindows&) = delete;
+
+  // Null only when the facility could not start at all.
+  orv::WindowSystem* Get() const { return windows_.get(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+  std::unique_ptr<orv::WindowSystem> windows_;
+};
+
 }  // namespace
 
 ORV_EXPORT orv::HRESULT DllGetClassObject(const orv::Guid& clsid, const orv::Guid& iid,
@@ -28,14 +59,14 @@ ORV_EXPORT orv::HRESULT DllCanUnloadNow() { return orv::EqBkgdCanUnloadNow(); }
 
 ORV_EXPORT orv::HRESULT DllRegisterServer() {
   auto registry = orv::MakeLinuxRegistry();
-  auto windows = orv::MakeLinuxWindowSystem();
-  const std::string path = LibraryPath();
-  if (path.empty()) return orv::SELFREG_E_CLASS;
-  return orv::EqBkgdRegisterServer(*registry, *windows, path);
+  RegistrationWindows windows;
+  if (!windows.Get()) return orv::SELFREG_E_CLASS;
+  return orv::EqBkgdRegisterServer(*registry, *windows.Get(), LibraryPath());
 }
 
 ORV_EXPORT orv::HRESULT DllUnregisterServer() {
   auto registry = orv::MakeLinuxRegistry();
-  auto windows = orv::MakeLinuxWindowSystem();
-  return orv::EqBkgdUnregisterServer(*registry, *windows);
+  RegistrationWindows windows;
+  if (!windows.Get()) return orv::SELFREG_E_CLASS;
+  return orv::EqBkgdUnregisterServer(*registry, *windows.Get());
 }

@@ -92,10 +92,18 @@ bool FakeWindowSystem::PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     }
     return true;
   }
-  if (!windows_.contains(hwnd)) return false;
+  if (!windows_.contains(hwnd)) {
+    refused_.push_back({hwnd, msg, wParam, lParam, false});
+    return false;
+  }
   log_.push_back({hwnd, msg, wParam, lParam, false});
   queue_.push_back({hwnd, msg, wParam, lParam, false});
   return true;
+}
+
+std::vector<FakeWindowSystem::Record> FakeWindowSystem::RefusedPosts() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
 }
 
 std::optional<LRESULT> FakeWindowSystem::SendMessage(HWND hwnd, UINT msg, WPARAM wParam,

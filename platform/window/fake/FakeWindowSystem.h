@@ -51,6 +51,8 @@ class FakeWindowSystem final : public WindowSystem {
   void RemoveForeignWindow(HWND hwnd);
   // Every message posted or sent to the window, in order.
   std::vector<Record> MessagesTo(HWND hwnd) const;
+  // Every post to a handle that is no window (refused), in order.
+  std::vector<Record> RefusedPosts() const;
   std::size_t QueuedCount() const;
   bool IsVisible(HWND hwnd) const;
   HWND Foreground() const { return foreground_; }
@@ -84,6 +86,7 @@ class FakeWindowSystem final : public WindowSystem {
   std::vector<HWND> creationOrder_;
   std::deque<Record> queue_;
   std::vector<Record> log_;
+  std::vector<Record> refused_;
   std::map<std::pair<HWND, UINT_PTR>, Timer> timers_;
   std::map<std::string, UINT> atoms_;
   HWND nextHandle_ = 0x10010;

@@ -14,6 +14,7 @@
 #include "platform/paths/linux/XdgPaths.h"
 #include "platform/window/X11Windows.h"
 #include "platform/window/linux/AtomTable.h"
+#include "platform/window/linux/BusNameOwners.h"
 #include "platform/window/linux/BusNames.h"
 #include "platform/window/linux/WindowCore.h"
 #include "platform/window/linux/WindowEndpoint.h"
@@ -154,7 +155,10 @@ class LinuxWindowSystem final : public WindowSystem {
   std::optional<QDBusMessage> CallWindow(const std::string& busName, const char* method,
                                          const QVariantList& args, int timeoutMs,
                                          std::string_view what);
-  bool PostRemote(QDBusConnection& bus, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  bool PostRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  bool Broadcast(UINT msg, WPARAM wParam, LPARAM lParam);
+  std::vector<HWND> ListHandlesNow();
+  bool Trusted(HWND known, std::string_view className);
   std::optional<LRESULT> SendLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                    std::chrono::milliseconds timeout);
   bool PresentLocal(HWND hwnd, WindowEvent::Kind kind, int command);
@@ -162,6 +166,10 @@ class LinuxWindowSystem final : public WindowSystem {
   QThread busThread_;
   QString clientName_;
   bool busConnected_ = false;
+  // Made once: posting threads use it without the bus library's lookup of
+  // the connection by name.
+  std::optional<QDBusConnection> client_;
+  std::unique_ptr<BusNameOwners, DeleteLater> owners_;
   std::atomic<bool> postedRemotely_{false};
   std::unique_ptr<AtomTable> atoms_;
 };
@@ -175,7 +183,12 @@ LinuxWindowSystem::LinuxWindowSystem() {
   clientName_ = QStringLiteral("orv.window.client.%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
   QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, clientName_);
   busConnected_ = client.isConnected();
-  if (!busConnected_) {
+  if (busConnected_) {
+    client_ = client;
+    owners_.reset(new BusNameOwners(client));
+    owners_->moveToThread(&busThread_);
+    QMetaObject::invokeMethod(owners_.get(), &BusNameOwners::Start, Qt::QueuedConnection);
+  } else {
     DebugLine(kCategory, "no session bus: windows of other programs cannot be reached (" +
                              client.lastError().message().toStdString() + ")");
   }
@@ -195,6 +208,8 @@ LinuxWindowSystem::~LinuxWindowSystem() {
         .interface()
         ->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
   }
+  owners_.reset();  // deleted on the bus thread, before it ends
+  client_.reset();
   QDBusConnection::disconnectFromBus(clientName_);
   busThread_.quit();
   busThread_.wait();
@@ -241,11 +256,29 @@ std::unique_ptr<Window> LinuxWindowSystem::CreateWindow(std::string_view classNa
   return window;
 }
 
+// The bus reports a change of this program's own windows a moment after
+// the change, so an answer that this program knows to be out of date is
+// checked with the window itself.
+bool LinuxWindowSystem::Trusted(HWND known, std::string_view className) {
+  auto& local = LocalWindows::Instance();
+  if (known == kNoWindow) return local.FirstOfClass(className) == kNoWindow;
+  return !local.WasDestroyed(known);
+}
+
 HWND LinuxWindowSystem::FindWindow(std::string_view className) {
   if (!busConnected_) return LocalWindows::Instance().FirstOfClass(className);
-  auto reply = CallWindow(WindowBusName(className), "Handle", {}, kQuickCallMs, "FindWindow");
+  const std::string busName = WindowBusName(className);
+  // The owner of the class's name, followed from the bus's signals, answers
+  // without a round trip; the window is asked only when its owner is new.
+  if (auto known = owners_->WindowOfClass(busName); known && Trusted(*known, className)) {
+    return *known;
+  }
+  const std::uint64_t generation = owners_->Generation();
+  auto reply = CallWindow(busName, "Handle", {}, kQuickCallMs, "FindWindow");
   if (!reply) return kNoWindow;
-  return reply->arguments().at(0).toULongLong();
+  const HWND hwnd = reply->arguments().at(0).toULongLong();
+  owners_->LearnClassOwner(busName, reply->service(), hwnd, generation);
+  return hwnd;
 }
 
 std::optional<std::string> LinuxWindowSystem::GetClassName(HWND hwnd) {
@@ -257,48 +290,75 @@ std::optional<std::string> LinuxWindowSystem::GetClassName(HWND hwnd) {
   return reply->arguments().at(0).toString().toStdString();
 }
 
-bool LinuxWindowSystem::PostRemote(QDBusConnection& bus, HWND hwnd, UINT msg, WPARAM wParam,
-                                   LPARAM lParam) {
+bool LinuxWindowSystem::PostRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(HandleBusName(hwnd)),
                                                      kWindowObjectPath, kWindowInterface, "Post");
   call << static_cast<uint>(msg) << static_cast<qulonglong>(wParam)
        << static_cast<qlonglong>(lParam);
   call.setAutoStartService(false);
   postedRemotely_ = true;
-  // send() marks a method call as wanting no reply; the bus keeps the order of
+  // send() marks a method call as wanting no reply and hands it to the bus
+  // library's own thread, so it never waits; the bus keeps the order of
   // messages from one connection to one receiver.
-  return bus.send(call);
+  return client_->send(call);
 }
 
-bool LinuxWindowSystem::PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+// Only until the bus has listed its names once (a moment after start).
+std::vector<HWND> LinuxWindowSystem::ListHandlesNow() {
+  std::vector<HWND> handles;
+  const QStringList names = client_->interface()->registeredServiceNames().value();
+  for (const QString& name : names) {
+    if (auto target = HandleFromBusName(name.toStdString())) handles.push_back(*target);
+  }
+  return handles;
+}
+
+bool LinuxWindowSystem::Broadcast(UINT msg, WPARAM wParam, LPARAM lParam) {
   auto& local = LocalWindows::Instance();
-  auto post = [&](HWND target) {
-    return local.Post(
-        target, std::make_unique<WindowEvent>(WindowEvent::Kind::Message, msg, wParam, lParam));
-  };
-  if (hwnd == HWND_BROADCAST) {
-    std::set<HWND> targets;
-    for (HWND target : local.Handles()) targets.insert(target);
-    if (auto bus = Bus("PostMessage(HWND_BROADCAST)")) {
-      const QStringList names = bus->interface()->registeredServiceNames().value();
-      for (const QString& name : names) {
-        if (auto target = HandleFromBusName(name.toStdString())) targets.insert(*target);
-      }
-      for (HWND target : targets) {
-        if (!post(target)) PostRemote(*bus, target, msg, wParam, lParam);
-      }
-    } else {
-      for (HWND target : targets) post(target);
+  std::set<HWND> targets;
+  for (HWND target : local.Handles()) targets.insert(target);
+  if (busConnected_) {
+    const auto listed = owners_->Handles();
+    for (HWND target : listed ? *listed : ListHandlesNow()) targets.insert(target);
+  } else {
+    DebugLine(kCategory, "PostMessage(HWND_BROADCAST) reaches this program only: no session bus");
+  }
+  for (HWND target : targets) {
+    if (local.Post(target, std::make_unique<WindowEvent>(WindowEvent::Kind::Message, msg, wParam,
+                                                         lParam))) {
+      continue;
     }
+    if (busConnected_ && !local.WasDestroyed(target)) PostRemote(target, msg, wParam, lParam);
+  }
+  return true;
+}
+
+// Never waits on the bus: the keyboard hook's threads post from here. The
+// result says whether the window is known to exist; whether it exists right
+// now only the bus knows.
+bool LinuxWindowSystem::PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == HWND_BROADCAST) return Broadcast(msg, wParam, lParam);
+  auto& local = LocalWindows::Instance();
+  if (local.Post(hwnd,
+                 std::make_unique<WindowEvent>(WindowEvent::Kind::Message, msg, wParam, lParam))) {
     return true;
   }
-  if (post(hwnd)) return true;
-  if (hwnd == kNoWindow) return false;
-  auto bus = Bus("PostMessage");
-  if (!bus) return false;
-  const QString name = QString::fromStdString(HandleBusName(hwnd));
-  if (!bus->interface()->isServiceRegistered(name).value()) return false;
-  return PostRemote(*bus, hwnd, msg, wParam, lParam);
+  if (hwnd == kNoWindow || local.WasDestroyed(hwnd)) return false;
+  if (!busConnected_) {
+    DebugLine(kCategory, "PostMessage failed: no session bus");
+    return false;
+  }
+  switch (owners_->HandlePresence(hwnd)) {
+    case BusNameOwners::Presence::Present:
+    case BusNameOwners::Presence::Unknown:  // the bus drops it if nobody owns the name
+      return PostRemote(hwnd, msg, wParam, lParam);
+    case BusNameOwners::Presence::Absent:
+      // Sent all the same: a window made a moment ago may be on the bus
+      // before its name's signal reaches this program.
+      PostRemote(hwnd, msg, wParam, lParam);
+      return false;
+  }
+  return false;
 }
 
 std::optional<LRESULT> LinuxWindowSystem::SendLocal(HWND hwnd, UINT msg, WPARAM wParam,

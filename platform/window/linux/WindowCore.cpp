@@ -166,12 +166,18 @@ void LocalWindows::Add(WindowCore& core) {
   std::lock_guard lock(mutex_);
   windows_[core.Handle()] = &core;
   creationOrder_.push_back(core.Handle());
+  destroyed_.erase(core.Handle());
 }
 
 void LocalWindows::Remove(HWND hwnd) {
   std::lock_guard lock(mutex_);
-  windows_.erase(hwnd);
+  if (windows_.erase(hwnd) != 0) destroyed_.insert(hwnd);
   std::erase(creationOrder_, hwnd);
+}
+
+bool LocalWindows::WasDestroyed(HWND hwnd) {
+  std::lock_guard lock(mutex_);
+  return destroyed_.contains(hwnd);
 }
 
 bool LocalWindows::Contains(HWND hwnd) {

@@ -89,6 +89,9 @@ class LocalWindows {
   void Remove(HWND hwnd);
 
   bool Contains(HWND hwnd);
+  // A window of this program that has been destroyed (and whose handle has
+  // not been given out again): the bus may still list it for a moment.
+  bool WasDestroyed(HWND hwnd);
   std::optional<std::string> ClassName(HWND hwnd);
   std::vector<HWND> Handles();
   HWND FirstOfClass(std::string_view className);
@@ -106,6 +109,8 @@ class LocalWindows {
   std::mutex mutex_;
   std::map<HWND, WindowCore*> windows_;
   std::vector<HWND> creationOrder_;
+  // At most 0xFFFF entries: handles of this program differ in 16 bits only.
+  std::set<HWND> destroyed_;
   std::uint32_t counter_ = 0;
 };
 

@@ -68,6 +68,7 @@ orv_bus_start() {
   { read -r address && read -r pid; } <"$ORV_TEST_DIR/bus.out"
   [ -n "$address" ] && [ -n "$pid" ] || orv_fail "dbus-daemon printed no address"
   ORV_BUS_PID="$pid"
+  export ORV_BUS_PID  # for tests that stop the bus on purpose
   export DBUS_SESSION_BUS_ADDRESS="$address"
 }
 

@@ -1,11 +1,16 @@
 // The window system inside one program, on a real session bus: delivery on
 // the window thread, sends from other threads, timers, presenting, quitting.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -241,6 +246,95 @@ TEST_F(WindowSystemTest, QuitEndsTheLoopWithTheCodeAfterEarlierMessages) {
   windows->PostQuitMessage(42);
   EXPECT_EQ(QCoreApplication::exec(), 42);
   EXPECT_EQ(recorder.Seen(WM_APP).size(), 1u);
+}
+
+// A window of class CLASS in another program (orv_test_window), whose output
+// lines tell what it received.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const QString& className) {
+    process_.setProgram(QCoreApplication::applicationDirPath() + "/orv_test_window");
+    process_.setArguments({className});
+    process_.start();
+  }
+  ~OtherProgram() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  // Waits until the program printed the line.
+  bool Printed(const std::string& line, int timeoutMs = 10000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) {
+      if (elapsed.elapsed() > timeoutMs) return false;
+      process_.waitForReadyRead(50);
+      while (process_.canReadLine()) lines_.push_back(process_.readLine().trimmed().toStdString());
+    }
+    return true;
+  }
+  std::vector<std::string> LinesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& line : lines_)
+      if (line.starts_with(prefix)) out.push_back(line);
+    return out;
+  }
+
+ private:
+  QProcess process_;
+  std::vector<std::string> lines_;
+};
+
+// Stops the session bus's daemon until Resume() or the end of the scope.
+class BusStopped {
+ public:
+  explicit BusStopped(pid_t daemon) : daemon_(daemon) { ::kill(daemon_, SIGSTOP); }
+  ~BusStopped() { Resume(); }
+  void Resume() {
+    if (daemon_ != 0) ::kill(daemon_, SIGCONT);
+    daemon_ = 0;
+  }
+
+ private:
+  pid_t daemon_;
+};
+
+HWND FindWhenThere(WindowSystem& windows, std::string_view className) {
+  HWND found = kNoWindow;
+  PumpUntil([&] { return (found = windows.FindWindow(className)) != kNoWindow; });
+  return found;
+}
+
+// The keyboard hook posts from its own threads for every key; a bus that
+// does not answer must not hold them up.
+TEST_F(WindowSystemTest, PostsToAnotherProgramGoOutWhileTheBusDoesNotAnswer) {
+  const char* daemon = std::getenv("ORV_BUS_PID");
+  if (!daemon) GTEST_SKIP() << "ORV_BUS_PID is not set (run under with_bus.sh)";
+  OtherProgram target("OrvSilentBusTarget");
+  const HWND remote = FindWhenThere(*windows, "OrvSilentBusTarget");
+  ASSERT_NE(remote, kNoWindow);
+  ASSERT_TRUE(windows->PostMessage(remote, WM_APP, 0, 0));
+  ASSERT_TRUE(target.Printed("msg 0x8000 0 0"));
+
+  constexpr int kPosts = 200;
+  std::atomic<bool> finished{false};
+  BusStopped stopped(static_cast<pid_t>(std::atol(daemon)));
+  std::thread hook([&] {
+    for (int i = 1; i <= kPosts; ++i) windows->PostMessage(remote, WM_APP, i, 0);
+    finished = true;
+  });
+  // Far below the bus library's 25 s limit for a call that waits: this
+  // tells a post that waits for the bus from one that does not.
+  const bool returned = PumpUntil([&] { return finished.load(); }, 10s);
+  stopped.Resume();
+  hook.join();
+  EXPECT_TRUE(returned) << "a post waited while the bus did not answer";
+
+  // Once the bus runs again every post arrives, in order.
+  ASSERT_TRUE(target.Printed("msg 0x8000 " + std::to_string(kPosts) + " 0"));
+  const auto received = target.LinesStartingWith("msg 0x8000 ");
+  ASSERT_EQ(received.size(), kPosts + 1u);
+  for (int i = 0; i <= kPosts; ++i)
+    EXPECT_EQ(received[static_cast<std::size_t>(i)], "msg 0x8000 " + std::to_string(i) + " 0");
 }
 
 TEST_F(WindowSystemTest, RegisteredMessagesAreSharedAndCaseBlind) {

@@ -77,6 +77,30 @@ ordered="$(awk '$1 == "msg" && $2 == "0x9003" { print $3 }' "$(orv_log peer)" |
        END { print (bad || a != 300 || b != 300) ? "out of order" : "in order" }')"
 orv_expect_eq "$ordered" "in order" "posted messages keep their order per sender"
 
+# --- a window owner that restarts is found again by a program that posts ----
+# poster2 stays up throughout; its worker looks OrvRestarting up each time.
+orv_spawn poster2 "$tw" OrvPoster2 --peer OrvRestarting
+handle_of poster2 >/dev/null
+orv_spawn owner1 "$tw" OrvRestarting
+owner1="$(handle_of owner1)"
+"$msg" post OrvPoster2 0x9002 2 0
+orv_wait_for_line "$(orv_log owner1)" '^msg 0x9003 2 0$' 5
+orv_stop owner1
+orv_expect_eq "$(status_of "$msg" find OrvRestarting)" 1 "the ended owner is not found"
+"$msg" post OrvPoster2 0x9002 2 0   # finds nobody: posts nothing
+orv_wait_for_line "$(orv_log poster2)" '^msg 0x9002 2 0$' 5
+orv_expect_eq "$("$msg" send OrvPoster2 0x8001 1 1)" 3 "the poster still answers without the owner"
+orv_spawn owner2 "$tw" OrvRestarting
+owner2="$(handle_of owner2)"
+[ "$owner1" != "$owner2" ] || orv_fail "the new owner got the old handle"
+"$msg" post OrvPoster2 0x9002 3 0
+orv_wait_for_line "$(orv_log owner2)" '^msg 0x9003 3 0$' 5
+"$msg" post OrvRestarting 0x8002 7 0
+orv_wait_for_line "$(orv_log owner2)" '^msg 0x8002 7 0$' 5
+orv_expect_eq "$(grep -c '^msg 0x9003 ' "$(orv_log owner2)")" 3 \
+  "the new owner got only the posts made after it started"
+echo "ok: a restarted owner is found and reached again"
+
 # --- broadcast reaches every window of every program -------------------------
 "$msg" post OrvPoster 0x9004 42 0
 for name in mail2 peer poster; do

@@ -137,15 +137,27 @@ TEST_F(PluginTest, PlayStatesMapToPlayingAndStopped) {
   }
 }
 
-TEST_F(PluginTest, WithoutTheHubEventsAreDropped) {
-  windows_.RemoveForeignWindow(hub_);
+// The hub is looked up at every event: one that went away gets nothing (and
+// nothing is posted to its old handle), one that came back gets the events.
+TEST_F(PluginTest, AHubThatLeavesIsDroppedAndOneThatComesBackIsTold) {
   auto plugin = NewPlugin();
   auto core = PlayerCore::Create();
-  EXPECT_EQ(plugin->SetCore(core.Get()), S_OK);
+  ASSERT_EQ(plugin->SetCore(core.Get()), S_OK);
   core->ChangePlayState(wmppsPlaying);
+  EXPECT_EQ(HubStates(), States{1});
+
+  windows_.RemoveForeignWindow(hub_);
+  core->ChangePlayState(wmppsPaused);
+  core->ChangePlayState(wmppsPlaying);
+  EXPECT_TRUE(windows_.RefusedPosts().empty());
+
+  const HWND oldHub = hub_;
+  hub_ = windows_.AddForeignWindow(kClassHub);
+  core->ChangePlayState(wmppsPaused);
   EXPECT_EQ(plugin->SetCore(nullptr), S_OK);
-  const HWND later = windows_.AddForeignWindow(kClassHub);
-  EXPECT_TRUE(windows_.MessagesTo(later).empty());
+  EXPECT_EQ(HubStates(), (States{0, 0}));
+  EXPECT_EQ(windows_.MessagesTo(oldHub).size(), 1u);
+  EXPECT_TRUE(windows_.RefusedPosts().empty());
 }
 
 TEST_F(PluginTest, SetCoreFollowsTheLatestCoreOnly) {

@@ -1,5 +1,8 @@
-// SendMessage between two programs on the session bus, against the plainest
-// bus round trip (a call answered by the bus daemon itself) as reference.
+// SendMessage and PostMessage between two programs on the session bus,
+// against the plainest bus round trip (a call answered by the bus daemon
+// itself) as reference. The post is timed as its caller sees it (the
+// keyboard hook posts and goes on); a send after each batch waits until the
+// receiver has had every posted message.
 // Run on a bus: bash tests/integration/lib/with_bus.sh build/bench/window_send_bench
 #include <benchmark/benchmark.h>
 
@@ -68,6 +71,26 @@ void BM_SendMessageBetweenPrograms(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SendMessageBetweenPrograms)->Unit(benchmark::kMicrosecond);
+
+void BM_PostMessageToAnotherProgram(benchmark::State& state) {
+  Setup* setup = Shared();
+  if (!setup || setup->hwnd == orv::kNoWindow) {
+    state.SkipWithError("no session bus or no receiver (run under with_bus.sh)");
+    return;
+  }
+  orv::WPARAM i = 0;
+  for (auto _ : state) {
+    if (!setup->windows->PostMessage(setup->hwnd, 0x8002, ++i, 0)) {
+      state.SkipWithError("the post failed");
+      return;
+    }
+  }
+  // One round trip spread over the batch: the receiver has had every post.
+  if (!setup->windows->SendMessage(setup->hwnd, 0x8001, 0, 0, std::chrono::seconds(30))) {
+    state.SkipWithError("the receiver did not catch up");
+  }
+}
+BENCHMARK(BM_PostMessageToAnotherProgram)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 void BM_BusDaemonRoundTrip(benchmark::State& state) {
   Setup* setup = Shared();
