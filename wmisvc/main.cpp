@@ -23,11 +23,13 @@
 #include "platform/registry/linux/FileRegistry.h"
 #include "platform/ui/linux/QtMessageBoxes.h"
 #include "platform/wmi/linux/DbusWmi.h"
+#include "wmisvc/BiosCallers.h"
 #include "wmisvc/COrvWmi.h"
 #include "wmisvc/OrvWmiRegistration.h"
 #include "wmisvc/ServiceSwitches.h"
 #include "wmisvc/linux/EventLog.h"
 #include "wmisvc/linux/OrvWmiMarshal.h"
+#include "wmisvc/linux/SystemCallerFacts.h"
 #include "wmisvc/linux/SystemdServiceManager.h"
 
 namespace {
@@ -102,6 +104,10 @@ int ServiceMain(Registry& registry, Processes& processes, WmiLocator& locator) {
   }
   DbusComRuntime com(registry, processes, DbusComRuntime::Bus::System);
   com.InitializeSecurity();
+  // The bus policy lets the same callers through; the service checks again
+  // itself, so a looser policy on some machine opens nothing.
+  SystemCallerFacts facts;
+  com.SetCallerCheck([&facts](uid_t uid) { return MayMakeBiosCalls(uid, facts); });
   DWORD cookie = 0;
   const HRESULT hr =
       com.RegisterClassObject(orvwmi::kClsid, MakeFactory(locator), REGCLS_MULTIPLEUSE, cookie);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QThread>
@@ -108,9 +109,11 @@ QDBusMessage ComRemoteObject::Call(const QString& interface, const QString& meth
 // arrive through that thread's event loop, one at a time.
 class DbusComRuntime::Exporter final : public QDBusVirtualObject {
  public:
-  Exporter(QDBusConnection connection, std::function<ComPtr<IClassFactory>(const Guid&)> factory)
+  Exporter(QDBusConnection connection, std::function<ComPtr<IClassFactory>(const Guid&)> factory,
+           std::function<bool(uid_t)> admit)
       : connection_(std::move(connection)),
         factory_(std::move(factory)),
+        admit_(std::move(admit)),
         watcher_(QString(), connection_, QDBusServiceWatcher::WatchForUnregistration) {
     QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered,
                      [this](const QString& client) { ReleaseClient(client); });
@@ -165,9 +168,11 @@ class DbusComRuntime::Exporter final : public QDBusVirtualObject {
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
     QDBusMessage reply;
-    if (message.path() == QLatin1String(comdbus::kFactoryPath) &&
-        message.interface() == QLatin1String(comdbus::kFactoryInterface) &&
-        message.member() == QLatin1String("CreateInstance")) {
+    if (!Admitted(message.service())) {
+      reply = ComError(message, E_ACCESSDENIED);
+    } else if (message.path() == QLatin1String(comdbus::kFactoryPath) &&
+               message.interface() == QLatin1String(comdbus::kFactoryInterface) &&
+               message.member() == QLatin1String("CreateInstance")) {
       reply = CreateInstance(message);
     } else if (auto it = objects_.find(message.path()); it != objects_.end()) {
       // Only the client that created an object may use it.
@@ -221,7 +226,25 @@ class DbusComRuntime::Exporter final : public QDBusVirtualObject {
     return call.createReply(QVariant::fromValue(QDBusObjectPath(path)));
   }
 
+  // A connection's user is fixed when it connects and its unique name is
+  // never given to another connection, so each caller's user is asked of the
+  // bus once; whether that user may call is decided at every call.
+  bool Admitted(const QString& caller) {
+    if (!admit_) return true;
+    auto it = callerUids_.find(caller);
+    if (it == callerUids_.end()) {
+      const QDBusReply<uint> uid = connection_.interface()->serviceUid(caller);
+      if (!uid.isValid()) return false;
+      if (callerUids_.size() >= kRememberedCallers) callerUids_.clear();
+      it = callerUids_.emplace(caller, static_cast<uid_t>(uid.value())).first;
+    }
+    if (admit_(it->second)) return true;
+    DebugLine("orv.com", "refused a call of uid " + std::to_string(it->second));
+    return false;
+  }
+
   void ReleaseClient(const QString& client) {
+    callerUids_.erase(client);
     watcher_.removeWatchedService(client);
     for (auto it = objects_.begin(); it != objects_.end();) {
       it = it->second.owner == client ? objects_.erase(it) : std::next(it);
@@ -230,6 +253,9 @@ class DbusComRuntime::Exporter final : public QDBusVirtualObject {
 
   QDBusConnection connection_;
   std::function<ComPtr<IClassFactory>(const Guid&)> factory_;
+  std::function<bool(uid_t)> admit_;
+  static constexpr std::size_t kRememberedCallers = 256;
+  std::map<QString, uid_t> callerUids_;
   QDBusServiceWatcher watcher_;
   std::map<QString, Exported> objects_;
   std::set<QString> names_;
@@ -360,8 +386,8 @@ HRESULT DbusComRuntime::RegisterClassObject(const Guid& clsid, ComPtr<IClassFact
   if (!exporter_) {
     QDBusConnection connection = BusConnection(serverBus_);
     if (!connection.isConnected()) return HRESULT_RPC_S_SERVER_UNAVAILABLE;
-    exporter_ =
-        std::make_unique<Exporter>(connection, [this](const Guid& id) { return LocalFactory(id); });
+    exporter_ = std::make_unique<Exporter>(
+        connection, [this](const Guid& id) { return LocalFactory(id); }, callerCheck_);
     if (!exporter_->Attach()) {
       exporter_.reset();
       return CO_E_SERVER_EXEC_FAILURE;

@@ -11,6 +11,8 @@
 // started from its LocalServer32 command line when its name is absent.
 // Objects belong to the client that created them; they are released when
 // that client releases them or leaves the bus.
+#include <sys/types.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
@@ -89,6 +91,10 @@ class DbusComRuntime final : public ComRuntime {
   HRESULT RevokeClassObject(DWORD cookie) override;
   void FreeUnusedLibraries() override;
 
+  // Only callers whose user passes `admit` may create or use this server's
+  // objects; it is asked at every call, so a change in who may call counts
+  // at once. Without it every caller the bus lets through is served.
+  void SetCallerCheck(std::function<bool(uid_t)> admit) { callerCheck_ = std::move(admit); }
   // How long a client waits for a started local server's name.
   void SetServerStartTimeout(std::chrono::milliseconds timeout) { startTimeout_ = timeout; }
   // Objects currently held by clients of this server.
@@ -105,6 +111,7 @@ class DbusComRuntime final : public ComRuntime {
   Processes& processes_;
   Bus serverBus_;
   std::chrono::milliseconds startTimeout_{10000};
+  std::function<bool(uid_t)> callerCheck_;
   mutable std::mutex mutex_;
   std::map<DWORD, std::pair<Guid, ComPtr<IClassFactory>>> classes_;
   DWORD nextCookie_ = 1;
