@@ -31,8 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -285,14 +285,15 @@ std::string Describe(const std::optional<EventListener::Event>& event) {
 }
 
 bool IsButton(const std::optional<EventListener::Event>& event, std::uint32_t id) {
-  return event && event->className == orvwmi::kEventClass && event->param == id;
+  return event && event->className == orv::orvwmi::kEventClass && event->param == id;
 }
 
 // A private system bus: Debian's deny-by-default system policy plus the
 // suite's packaged policy files, which the guest holds where the package
 // puts them. The daemon runs as root here, so no <user> is named.
 bool StartSystemBus(QProcess& daemon) {
-  const std::string config = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+  const std::string config =
+      R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
@@ -317,8 +318,8 @@ bool StartSystemBus(QProcess& daemon) {
 </busconfig>
 )";
   if (!WriteFile(kBusConfig, config)) return false;
-  daemon.start("/usr/bin/dbus-daemon", {QStringLiteral("--config-file=") + kBusConfig,
-                                        "--nofork", "--nopidfile", "--print-address=1"});
+  daemon.start("/usr/bin/dbus-daemon", {QStringLiteral("--config-file=") + kBusConfig, "--nofork",
+                                        "--nopidfile", "--print-address=1"});
   if (!daemon.waitForStarted(10000)) return false;
   if (!daemon.waitForReadyRead(20000)) return false;
   const QByteArray address = daemon.readLine().trimmed();
@@ -342,7 +343,8 @@ QVariantMap ExecInt(std::uint32_t eax, std::uint32_t ebx, std::uint32_t ecx) {
                  {"InEBX", QVariant::fromValue<uint>(ebx)},
                  {"InECX", QVariant::fromValue<uint>(ecx)},
                  {"InEDX", QVariant::fromValue<uint>(0)}};
-  call << QString::fromLatin1(orvwmi::kPathDW) << QString::fromLatin1(orvwmi::kMethodExecInt) << in;
+  call << QString::fromLatin1(orv::orvwmi::kPathDW)
+       << QString::fromLatin1(orv::orvwmi::kMethodExecInt) << in;
   const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 20000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     std::printf("ExecINT failed: %s\n", reply.errorMessage().toUtf8().constData());
@@ -365,11 +367,12 @@ void PrintThermalZones() {
 // table (_TMP 3282 tenths of a kelvin = 55 C).
 void CheckTemperature() {
   PrintThermalZones();
-  const QVariantMap out = ExecInt(orv::bios::kFunction, orv::bios::kSensors,
-                                  orv::bios::kTemperature);
+  const QVariantMap out =
+      ExecInt(orv::bios::kFunction, orv::bios::kSensors, orv::bios::kTemperature);
   std::printf("ExecINT 0x9611/0x2B/0x20 ->");
   for (auto it = out.cbegin(); it != out.cend(); ++it) {
-    std::printf(" %s=%s", it.key().toUtf8().constData(), it.value().toString().toUtf8().constData());
+    std::printf(" %s=%s", it.key().toUtf8().constData(),
+                it.value().toString().toUtf8().constData());
   }
   std::printf("\n");
   Check(out.value("OutEDX").toUInt() == 55 && out.contains("CFlag") &&
@@ -424,8 +427,10 @@ class TimingWindows final : public orv::WindowSystem {
 
 void PrintMeasure(const char* name, double value, const char* unit, double reference,
                   const char* aim) {
-  std::printf("ORV-BENCH measure=%s value=%.3f unit=%s reference=%.3f ratio=%.2f aim=%s\n", name,
-              value, unit, reference, reference > 0 ? value / reference : 0.0, aim);
+  char ratio[32] = "na";
+  if (reference > 0) std::snprintf(ratio, sizeof ratio, "%.2f", value / reference);
+  std::printf("ORV-BENCH measure=%s value=%.3f unit=%s reference=%.3f ratio=%s aim=%s\n", name,
+              value, unit, reference, ratio, aim);
 }
 
 // Key press on the keyboard -> kernel -> provider -> bus -> the hub's button
@@ -472,10 +477,10 @@ std::vector<double> TimeBareRoundTrip(int rounds) {
   sd_bus* echo = nullptr;
   sd_bus* main = nullptr;
   if (sd_bus_open_system(&echo) < 0 || sd_bus_open_system(&main) < 0) return ms;
-  const std::string ping =
-      std::string("type='signal',path='") + kPath + "',interface='" + kInterface + "',member='Ping'";
-  const std::string pong =
-      std::string("type='signal',path='") + kPath + "',interface='" + kInterface + "',member='Pong'";
+  const std::string ping = std::string("type='signal',path='") + kPath + "',interface='" +
+                           kInterface + "',member='Ping'";
+  const std::string pong = std::string("type='signal',path='") + kPath + "',interface='" +
+                           kInterface + "',member='Pong'";
   auto onPing = [](sd_bus_message* m, void*, sd_bus_error*) -> int {
     std::uint32_t n = 0;
     sd_bus_message_read(m, "u", &n);
@@ -582,8 +587,8 @@ int Run(const QString& providerProgram, int benchRounds) {
   provider.setStandardOutputFile(kProviderLog);
   const auto startedAt = Steady::now();
   provider.start(providerProgram, {"run", "--bus", "system", "--config", kSettings});
-  const bool owns = provider.waitForStarted(10000) &&
-                    WaitUntil([] { return NameHasOwner(kProviderName); }, 30s);
+  const bool owns =
+      provider.waitForStarted(10000) && WaitUntil([] { return NameHasOwner(kProviderName); }, 30s);
   std::printf("provider owns its name after %.0f ms\n", Milliseconds(Steady::now() - startedAt));
   Check(owns, "the provider owns org.orvkeycenter.Wmi.root_wmi on the system bus");
   if (!owns) {
