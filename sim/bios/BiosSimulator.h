@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/wmi/BiosWmiClasses.h"
 #include "platform/wmi/Wmi.h"
 
 namespace orv {
 
-struct SimRegisters {
-  std::uint32_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
-  std::uint32_t cflag = 0;
-};
+using SimRegisters = biosclasses::BiosRegisters;
 
 // Misbehaviours for tests of the callers' error handling.
 enum class SimFault {
@@ -35,11 +33,6 @@ class BiosSimulator final : public WmiProviderBackend {
 
   BiosSimulator(bool withDW, bool withDWSi) : withDW_(withDW), withDWSi_(withDWSi) {}
 
-  static WmiObject MethodClassDW();
-  static WmiObject MethodClassDWSi();
-  static WmiObject ButtonEventClass();
-  static WmiObject ButtonEvent(std::uint32_t param);
-
   std::vector<WmiObject> Classes() override;
   HRESULT ExecMethod(const WmiObjectPath& path, std::string_view method, const WmiObject& in,
                      WmiObject& out) override;
@@ -56,6 +49,8 @@ class BiosSimulator final : public WmiProviderBackend {
   SimFault Fault() const { return fault_; }
 
  private:
+  void RecordCall(const SimRegisters& regs, bool six);
+
   mutable std::mutex mutex_;
   bool withDW_;
   bool withDWSi_;

@@ -71,7 +71,7 @@ class Control final : public QDBusVirtualObject {
                   : message.createErrorReply(QDBusError::InvalidArgs, "unknown value name");
     } else if (message.member() == QLatin1String("Press") &&
                message.signature() == QLatin1String("u")) {
-      provider_.RaiseEvent(BiosSimulator::ButtonEvent(args[0].toUInt()));
+      provider_.RaiseEvent(orv::biosclasses::ButtonEvent(args[0].toUInt()));
       reply = message.createReply();
     } else if (message.member() == QLatin1String("Calls") && message.signature().isEmpty()) {
       QStringList calls;

@@ -4,7 +4,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusVirtualObject>
+#include <QHash>
 
 #include "platform/debug/Debug.h"
 
@@ -12,8 +14,8 @@ namespace orv {
 
 class DbusWmiProvider::Object final : public QDBusVirtualObject {
  public:
-  Object(QDBusConnection connection, WmiProviderBackend& backend)
-      : connection_(std::move(connection)), backend_(backend) {}
+  Object(QDBusConnection connection, WmiProviderBackend& backend, CallerAdmission admit)
+      : connection_(std::move(connection)), backend_(backend), admit_(std::move(admit)) {}
 
   QDBusConnection Connection() const { return connection_; }
 
@@ -36,19 +38,39 @@ class DbusWmiProvider::Object final : public QDBusVirtualObject {
         message.interface() != QLatin1String(wmidbus::kInterface)) {
       return false;
     }
+    const bool getClass = message.member() == QLatin1String("GetClass");
+    if (!getClass && message.member() != QLatin1String("ExecMethod")) return false;
     QDBusMessage reply;
-    if (message.member() == QLatin1String("GetClass")) {
-      reply = GetClass(message);
-    } else if (message.member() == QLatin1String("ExecMethod")) {
-      reply = ExecMethod(message);
+    if (!Admitted(message.service())) {
+      reply = Error(message, WBEM_E_ACCESS_DENIED, "caller not admitted");
     } else {
-      return false;
+      reply = getClass ? GetClass(message) : ExecMethod(message);
     }
     connection.send(reply);
     return true;
   }
 
  private:
+  // A bus never hands a unique name to a second connection, so the answer
+  // for one sender holds as long as it is connected. The cache is bounded:
+  // callers that come and go must not grow it without end.
+  static constexpr std::size_t kMaxCachedCallers = 64;
+
+  bool Admitted(const QString& sender) {
+    if (!admit_) return true;
+    if (auto known = admitted_.constFind(sender); known != admitted_.constEnd()) return *known;
+    const QDBusReply<uint> uid = connection_.interface()->serviceUid(sender);
+    if (!uid.isValid()) {
+      DebugLine("orv.wmi", "no user id for " + sender.toStdString() + ": " +
+                               uid.error().message().toStdString());
+      return false;
+    }
+    const bool admitted = admit_(static_cast<uid_t>(uid.value()));
+    if (static_cast<std::size_t>(admitted_.size()) >= kMaxCachedCallers) admitted_.clear();
+    admitted_.insert(sender, admitted);
+    return admitted;
+  }
+
   static QDBusMessage Error(const QDBusMessage& message, HRESULT hr, std::string_view what) {
     DebugLine("orv.wmi", wmidbus::ErrorText(hr, what).toStdString());
     return message.createErrorReply(wmidbus::kErrorName, wmidbus::ErrorText(hr, what));
@@ -99,12 +121,14 @@ class DbusWmiProvider::Object final : public QDBusVirtualObject {
 
   QDBusConnection connection_;
   WmiProviderBackend& backend_;
+  CallerAdmission admit_;
+  QHash<QString, bool> admitted_;
 };
 
 std::unique_ptr<DbusWmiProvider> DbusWmiProvider::Start(wmidbus::Bus bus,
                                                         std::string_view nameSpace,
                                                         WmiProviderBackend& backend,
-                                                        std::string& error) {
+                                                        std::string& error, CallerAdmission admit) {
   const std::string path = LocalNamespacePath(nameSpace);
   if (path.empty()) {
     error = "not a local namespace";
@@ -116,7 +140,7 @@ std::unique_ptr<DbusWmiProvider> DbusWmiProvider::Start(wmidbus::Bus bus,
     return nullptr;
   }
   std::unique_ptr<DbusWmiProvider> provider(new DbusWmiProvider());
-  provider->object_ = std::make_unique<Object>(connection, backend);
+  provider->object_ = std::make_unique<Object>(connection, backend, std::move(admit));
   provider->busName_ = wmidbus::BusNameForNamespace(path);
   if (!connection.registerVirtualObject(wmidbus::kObjectPath, provider->object_.get())) {
     error = "object path taken";

@@ -21,8 +21,8 @@ HRESULT Echo(const WmiObjectPath&, std::string_view, const WmiObject& in, WmiObj
 
 struct Machine {
   explicit Machine(bool dw, bool dwsi) {
-    if (dw) locator.Services().AddClass(BiosSimulator::MethodClassDW());
-    if (dwsi) locator.Services().AddClass(BiosSimulator::MethodClassDWSi());
+    if (dw) locator.Services().AddClass(biosclasses::MethodClassDW());
+    if (dwsi) locator.Services().AddClass(biosclasses::MethodClassDWSi());
     locator.Services().SetMethodHandler(Echo);
   }
   ComPtr<IOrvWmi> Create() {

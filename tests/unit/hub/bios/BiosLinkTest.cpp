@@ -173,8 +173,8 @@ TEST(BiosLinkListener, EventsBecomeBiosButtonMessages) {
   }
   hub.wmi.Services().RaiseEvent(
       WmiObject("OtherEvent", {{"Param", CimType::Uint32, 1u}}, {}, true));
-  hub.wmi.Services().RaiseEvent(BiosSimulator::ButtonEvent(0x7B));
-  hub.wmi.Services().RaiseEvent(BiosSimulator::ButtonEvent(0x8C));
+  hub.wmi.Services().RaiseEvent(biosclasses::ButtonEvent(0x7B));
+  hub.wmi.Services().RaiseEvent(biosclasses::ButtonEvent(0x8C));
   std::vector<FakeWindowSystem::Record> posted;
   for (int i = 0; i < 200 && posted.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -209,7 +209,7 @@ TEST(BiosLinkListener, LostConnectionIsSubscribedAgainWithoutSpinning) {
 
   services.SetNotificationQueryResult(WBEM_S_NO_ERROR);
   ASSERT_TRUE(waitUntil([&] { return services.Subscriptions() == 1; }));
-  services.RaiseEvent(BiosSimulator::ButtonEvent(0x7C));
+  services.RaiseEvent(biosclasses::ButtonEvent(0x7C));
   ASSERT_TRUE(waitUntil([&] { return hub.windows.MessagesTo(hub.frame).size() == 1; }));
   EXPECT_EQ(hub.windows.MessagesTo(hub.frame)[0].lParam, 0x7C);
 }
