@@ -567,7 +567,14 @@ std::string SettingsText() {
   return text.str();
 }
 
+// Seconds since the guest's kernel started: tells the boot from the test.
+std::string Uptime() {
+  const std::string line = ReadFirstLine("/proc/uptime");
+  return line.substr(0, line.find(' '));
+}
+
 int Run(const QString& providerProgram, int benchRounds) {
+  std::printf("guest uptime at the test's start: %s s\n", Uptime().c_str());
   std::error_code ec;
   fs::create_directories(kRunDir, ec);
   Check(fs::exists("/dev/uinput"), "uinput is there");
@@ -585,6 +592,10 @@ int Run(const QString& providerProgram, int benchRounds) {
   QProcess provider;
   provider.setProcessChannelMode(QProcess::MergedChannels);
   provider.setStandardOutputFile(kProviderLog);
+  // Its own account of what it watches and raises, for the log below.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_LOGGING_RULES", "orv.*.debug=true");
+  provider.setProcessEnvironment(environment);
   const auto startedAt = Steady::now();
   provider.start(providerProgram, {"run", "--bus", "system", "--config", kSettings});
   const bool owns =
@@ -657,6 +668,7 @@ int Run(const QString& providerProgram, int benchRounds) {
   PrintProviderLog();
   daemon.terminate();
   daemon.waitForFinished(5000);
+  std::printf("guest uptime at the test's end: %s s\n", Uptime().c_str());
   return g_failures == 0 ? 0 : 1;
 }
 
