@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -527,7 +528,56 @@ std::vector<double> TimeBareRoundTrip(int rounds) {
   return ms;
 }
 
-void Bench(QProcess& provider, int rounds) {
+// Key press -> kernel -> provider -> bus -> a plain signal listener: the
+// provider's share of the path above.
+std::vector<double> TimeKeyToSignal(UinputKeyboard& keyboard, EventListener& listener, int rounds) {
+  while (listener.Next(0ms)) {
+  }
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Steady::now();
+    keyboard.Key(KEY_PROG1, 1);
+    const auto event = listener.Next(5s);
+    const auto end = Steady::now();
+    keyboard.Key(KEY_PROG1, 0);
+    if (!IsButton(event, kProg1Button)) break;
+    ms.push_back(Milliseconds(end - start));
+    std::this_thread::sleep_for(5ms);
+  }
+  return ms;
+}
+
+// Key press -> kernel -> a reader of the device in this process: the
+// kernel's share of the paths above.
+std::vector<double> TimeKeyToReader(UinputKeyboard& keyboard, int rounds) {
+  std::vector<double> ms;
+  const int reader = ::open(keyboard.Node().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0) return ms;
+  input_event event{};
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Steady::now();
+    keyboard.Key(KEY_PROG1, 1);
+    bool pressed = false;
+    while (!pressed && Steady::now() - start < 5s) {
+      pollfd p{reader, POLLIN, 0};
+      ::poll(&p, 1, 100);
+      while (::read(reader, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+        pressed = pressed || (event.type == EV_KEY && event.code == KEY_PROG1 && event.value == 1);
+      }
+    }
+    const auto end = Steady::now();
+    keyboard.Key(KEY_PROG1, 0);
+    if (!pressed) break;
+    ms.push_back(Milliseconds(end - start));
+    std::this_thread::sleep_for(5ms);
+    while (::read(reader, &event, sizeof event) > 0) {
+    }
+  }
+  ::close(reader);
+  return ms;
+}
+
+void Bench(QProcess& provider, EventListener& listener, int rounds) {
   UinputKeyboard keyboard("Bench hot keys", {KEY_PROG1});
   const qint64 pid = provider.processId();
   if (!WaitUntil([&] { return HoldsOpen(pid, keyboard.Node()); }, 20s)) {
@@ -536,12 +586,18 @@ void Bench(QProcess& provider, int rounds) {
   }
   const std::vector<double> bare = TimeBareRoundTrip(rounds);
   const std::vector<double> key = TimeKeyToHub(keyboard, rounds);
-  std::printf("bench rounds: key %zu, bare %zu of %d\n", key.size(), bare.size(), rounds);
-  Check(static_cast<int>(key.size()) == rounds && static_cast<int>(bare.size()) == rounds,
+  const std::vector<double> signal = TimeKeyToSignal(keyboard, listener, rounds);
+  const std::vector<double> kernel = TimeKeyToReader(keyboard, rounds);
+  std::printf("bench rounds: key %zu, signal %zu, bare %zu of %d\n", key.size(), signal.size(),
+              bare.size(), rounds);
+  Check(static_cast<int>(key.size()) == rounds && static_cast<int>(signal.size()) == rounds &&
+            static_cast<int>(bare.size()) == rounds,
         "every bench round completed");
   const double bareMedian = Median(bare);
   PrintMeasure("guest_bare_signal_round_trip_p50", bareMedian, "ms", bareMedian, "reference");
   PrintMeasure("guest_key_to_wm_bios_button_p50", Median(key), "ms", bareMedian, "under_2x");
+  PrintMeasure("guest_key_to_provider_signal_p50", Median(signal), "ms", bareMedian, "info");
+  PrintMeasure("guest_key_to_evdev_reader_p50", Median(kernel), "ms", bareMedian, "info");
 
   // Idle: a watched keyboard, no key pressed, nobody calls.
   std::this_thread::sleep_for(1s);
@@ -592,10 +648,13 @@ int Run(const QString& providerProgram, int benchRounds) {
   QProcess provider;
   provider.setProcessChannelMode(QProcess::MergedChannels);
   provider.setStandardOutputFile(kProviderLog);
-  // Its own account of what it watches and raises, for the log below.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_LOGGING_RULES", "orv.*.debug=true");
-  provider.setProcessEnvironment(environment);
+  // Its own account of what it watches and raises, for the log below; not
+  // while timing, where a user's provider would not log either.
+  if (benchRounds == 0) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_LOGGING_RULES", "orv.*.debug=true");
+    provider.setProcessEnvironment(environment);
+  }
   const auto startedAt = Steady::now();
   provider.start(providerProgram, {"run", "--bus", "system", "--config", kSettings});
   const bool owns =
@@ -660,7 +719,7 @@ int Run(const QString& providerProgram, int benchRounds) {
   Check(IsButton(third, kProg1Button), "the new keyboard's KEY_PROG1 raises Param 0x7A");
 
   CheckTemperature();
-  if (benchRounds > 0) Bench(provider, benchRounds);
+  if (benchRounds > 0) Bench(provider, listener, benchRounds);
   Check(provider.state() == QProcess::Running, "the provider still runs at the end");
 
   provider.terminate();
