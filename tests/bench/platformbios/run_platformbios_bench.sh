@@ -6,7 +6,9 @@
 #   listener (BiosLink) -> WM_BIOS_BUTTON, median of ROUNDS presses, against
 #   the median of a bare signal round trip (a signal out to a second
 #   connection and its answer back) on the same guest bus in the same run;
-#   and the provider's wake-ups over 5 s idle with a watched keyboard. The
+#   the shares of that path up to the provider's signal at a plain listener
+#   and up to a plain evdev reader (the kernel's part); and the provider's
+#   wake-ups over 5 s idle with a watched keyboard. The
 #   guest runs under software emulation: its absolute times are several times
 #   a real machine's, the ratio is the figure to read.
 # - On this machine: the provider's wake-ups over 10 s idle on a private
