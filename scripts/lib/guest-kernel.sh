@@ -1,7 +1,7 @@
 # Steps shared by the tests that boot Debian's own kernel under QEMU with a
-# small initramfs of the project's (scripts/kernel-hid-test and
-# scripts/kernel-keyboard-test). Source it after setting `work` (a folder of
-# the build) and defining `log`.
+# small initramfs of the project's (scripts/kernel-hid-test,
+# scripts/kernel-keyboard-test and scripts/kernel-sound-test). Source it
+# after setting `work` (a folder of the build) and defining `log`.
 
 # Debian's kernel, without its initramfs tooling, unpacked once under $work.
 # Sets kpkg, kver, kroot and moddir.
@@ -66,19 +66,21 @@ guest_initramfs_add_test() {  # RD PROGRAM [ARG...]
 }
 
 # Packs RD into IMAGE, boots the kernel with it and writes the serial
-# console to CONSOLE. KVM only when the processor offers hardware
-# virtualisation. QEMU exits 0 whatever the guest did: judge by the console.
-guest_boot() {  # RD IMAGE CONSOLE TIMEOUT
-  local rd="$1" image="$2" console="$3" accel=tcg
+# console to CONSOLE; the QEMU_ARGs (emulated devices) go on QEMU's command
+# line. KVM only when the processor offers hardware virtualisation. QEMU
+# exits 0 whatever the guest did: judge by the console.
+guest_boot() {  # RD IMAGE CONSOLE TIMEOUT [QEMU_ARG...]
+  local rd="$1" image="$2" console="$3" timeout="$4" accel=tcg
+  shift 4
   ( cd "$rd" && find . | cpio -o -H newc --quiet | gzip -1 ) > "$image"
   log "initramfs $(du -h "$image" | cut -f1)"
   if [ -w /dev/kvm ] && grep -qE '\b(vmx|svm)\b' /proc/cpuinfo; then
     accel=kvm
   fi
   log "accel $accel"
-  timeout "$4" qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 -nographic -no-reboot \
+  timeout "$timeout" qemu-system-x86_64 -accel "$accel" -m 512 -smp 1 -nographic -no-reboot \
     -kernel "$kroot/boot/vmlinuz-$kver" -initrd "$image" \
-    -append "console=ttyS0 quiet panic=-1 oops=panic" > "$console" 2>&1 || true
+    -append "console=ttyS0 quiet panic=-1 oops=panic" "$@" > "$console" 2>&1 || true
 }
 
 # Shows the last LINES lines of the guest's CONSOLE and ends the script with

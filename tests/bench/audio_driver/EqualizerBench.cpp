@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/audiodriver/EqualizerDriver.h"
+#include "audiodriver/EqualizerDriver.h"
 #include "tests/bench/support/Percentiles.h"
 #include "tests/integration/support/PulseServer.h"
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <mutex>
 
+#include "audiodriver/EqualizerDriver.h"
 #include "platform/audio/linux/PulseAudioSystem.h"
 #include "platform/com/Unknown.h"
 #include "platform/debug/Debug.h"
-#include "sim/audiodriver/EqualizerDriver.h"
 #include "tests/integration/support/PulseServer.h"
 #include "tests/support/RequireServer.h"
 

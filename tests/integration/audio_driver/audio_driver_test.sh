@@ -16,7 +16,7 @@ orv_require_installed pulseaudio pactl pacat parec sox
 
 orv_bus_start
 bin="$ORV_BUILD_DIR/bin"
-presets="$ORV_SOURCE_DIR/sim/audiodriver/eq-presets.conf"
+presets="$ORV_SOURCE_DIR/audiodriver/eq-presets.conf"
 
 # ---- the sound server ------------------------------------------------------
 cat >"$ORV_TEST_DIR/server.pa" <<'PA'

@@ -1,4 +1,4 @@
-#include "sim/audiodriver/EqPresets.h"
+#include "audiodriver/EqPresets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sim/audiodriver/EqualizerDriver.h"
+#include "audiodriver/EqualizerDriver.h"
 
 #include <pulse/def.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "sim/audiodriver/PulseControl.h"
+#include "audiodriver/PulseControl.h"
 
 #include <pulse/pulseaudio.h>
 

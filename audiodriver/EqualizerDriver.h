@@ -19,11 +19,11 @@
 #include <set>
 #include <string>
 
+#include "audiodriver/DriverState.h"
+#include "audiodriver/EqPresets.h"
+#include "audiodriver/PulseControl.h"
 #include "common/Win32Types.h"
 #include "platform/audio/AudioDeviceChange.h"
-#include "sim/audiodriver/DriverState.h"
-#include "sim/audiodriver/EqPresets.h"
-#include "sim/audiodriver/PulseControl.h"
 
 namespace orv {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "audiodriver/DriverState.h"
+#include "audiodriver/EqPresets.h"
 #include "platform/audio/AudioDeviceChange.h"
-#include "sim/audiodriver/DriverState.h"
-#include "sim/audiodriver/EqPresets.h"
 #include "tests/support/TempFolder.h"
 
 namespace orv::test {
