@@ -116,6 +116,15 @@ EqCurve EqPresets::WithPreGain(const EqCurve& curve) {
   return gains;
 }
 
+EqBandGains EqPresets::BandGains(const EqCurve& curve) {
+  EqBandGains gains{};
+  std::transform(kEqualizerCentres.begin(), kEqualizerCentres.end(), gains.begin(),
+                 [&](double hz) { return GainAt(curve, hz); });
+  const double boost = std::max(0.0, *std::max_element(gains.begin(), gains.end()));
+  for (double& gain : gains) gain -= boost;
+  return gains;
+}
+
 double EqPresets::GainAt(const EqCurve& curve, double hz) {
   if (hz <= kEqBandCentres.front()) return curve.front();
   if (hz >= kEqBandCentres.back()) return curve.back();

@@ -121,6 +121,14 @@ bool PulseControl::Ready() {
   return pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
+std::string PulseControl::SocketPath() {
+  Locked lock(loop_);
+  const char* server = pa_context_get_server(context_);
+  std::string_view path = server ? server : "";
+  if (path.starts_with("unix:")) path.remove_prefix(5);
+  return path.starts_with("/") ? std::string(path) : std::string();
+}
+
 std::optional<std::string> PulseControl::DefaultSink() {
   Locked lock(loop_);
   Request<std::string> request{loop_};
