@@ -74,4 +74,4 @@ awk -v h="$hub_percent" -v b="$bare_percent" \
 # The same as one line for scripts/bench.
 awk -v h="$hub_percent" -v b="$bare_percent" 'BEGIN {
   printf "measure=hub_cpu_eq_bars value=%s unit=%% reference=%s ratio=%s aim=<= 1.2x\n", \
-    h, b, b > 0 ? sprintf("%.2f", h / b) : "na" }'
+    h, b, (b > 0 ? sprintf("%.2f", h / b) : "na") }'
