@@ -119,7 +119,7 @@ void BM_ServerCpu(benchmark::State& state) {
   if (equalized) {
     const Equalizer& eq = kEqualizers[state.range(0) - 1];
     if (!std::filesystem::exists(eq.file)) {
-      return state.SkipWithError(std::string(eq.file) + " is not installed");
+      return state.SkipWithError((std::string(eq.file) + " is not installed").c_str());
     }
     options.ladspaPlugin = eq.plugin;
     options.ladspaLabel = eq.label;
