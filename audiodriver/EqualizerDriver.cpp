@@ -14,10 +14,11 @@ namespace orv {
 namespace {
 
 constexpr std::string_view kCategory = "orv.audiodriver";
-// The octave equaliser at all-zero gains plays up to about this much above
-// its input (its band filters overlap); this much more pre-gain keeps every
-// preset at or below the unprocessed signal.
-constexpr double kEqualizerOvershootDb = 0.0;
+// The octave equaliser at all-zero gains plays up to 4.5 dB above its input
+// from 500 Hz up (its band filters overlap; measured in octave bands of pink
+// noise); this much more pre-gain keeps every preset at or below the
+// unprocessed signal.
+constexpr double kEqualizerOvershootDb = 4.5;
 
 void Diagnostic(const std::string& text) { DebugLine(kCategory, text); }
 
