@@ -9,7 +9,7 @@
 // - ServerCpu: the sound server's CPU time while 48 kHz stereo plays, in
 //   percent of one core: plain (arg 0), through the driver's equaliser (arg
 //   1, caps Eq10 per channel), and for the record through the stereo Eq10X2
-//   (arg 2) and swh-plugins' FFT equaliser mbeq (arg 3) when installed.
+//   (arg 2).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -108,8 +108,7 @@ struct Equalizer {
   const char* file;
 };
 constexpr Equalizer kEqualizers[] = {{"caps", "Eq10", "/usr/lib/ladspa/caps.so"},
-                                     {"caps", "Eq10X2", "/usr/lib/ladspa/caps.so"},
-                                     {"mbeq_1197", "mbeq", "/usr/lib/ladspa/mbeq_1197.so"}};
+                                     {"caps", "Eq10X2", "/usr/lib/ladspa/caps.so"}};
 
 // Server CPU over 6 s of playback, plain (arg 0) or through an equaliser.
 void BM_ServerCpu(benchmark::State& state) {
@@ -144,7 +143,6 @@ BENCHMARK(BM_ServerCpu)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
-    ->Arg(3)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()
