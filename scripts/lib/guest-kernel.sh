@@ -1,7 +1,7 @@
 # Steps shared by the tests that boot Debian's own kernel under QEMU with a
-# small initramfs of the project's (scripts/kernel-hid-test and
-# scripts/kernel-keyboard-test). Source it after setting `work` (a folder of
-# the build) and defining `log`.
+# small initramfs of the project's (scripts/kernel-hid-test,
+# scripts/kernel-keyboard-test and scripts/kernel-sound-test). Source it
+# after setting `work` (a folder of the build) and defining `log`.
 
 # Debian's kernel, without its initramfs tooling, unpacked once under $work.
 # Sets kpkg, kver, kroot and moddir.

@@ -19,13 +19,16 @@ inline constexpr const char* kServiceGenericHdaCodec = "HdAudAddService";
 inline constexpr const char* kServiceUsbAudio = "usbaudio";
 
 // The service name of a kernel driver: the vendor's own HD-audio codec
-// driver, the generic codec drivers, USB audio; any other driver keeps its
-// own name.
+// drivers (the single module of older kernels and the per-family modules of
+// newer ones), the generic and HDMI codec drivers, USB audio; any other
+// driver keeps its own name, and no driver gives an empty name.
 std::string ServiceOfDriver(std::string_view driver);
 
-// Sound devices under `sysfsRoot`/class/sound: each HD-audio codec (hwC*D*)
-// and each USB audio interface (card* whose device is a USB interface).
-// Nullopt when the sound class folder cannot be read.
+// Sound devices under `sysfsRoot`: each HD-audio codec on the hdaudio bus
+// (bus/hdaudio/devices/hdaudioCxDy, whose "driver" link names the codec
+// driver; the hwCxDy entries of the sound class belong to the card and carry
+// no driver), then each USB audio interface (class/sound/card* whose device
+// is a USB interface). Nullopt when neither folder can be read.
 std::optional<std::vector<MediaDevice>> ListSysfsMediaDevices(
     const std::filesystem::path& sysfsRoot);
 

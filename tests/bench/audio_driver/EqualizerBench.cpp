@@ -1,19 +1,25 @@
 // The audio driver's equaliser on a private PulseAudio, each figure beside a
 // plain reference from the same run:
-// - PresetLatency: from the preset call to the new gains playing (the call
-//   returns once the stream plays through the new equaliser), p50 and p95;
-//   reference: one plain request to the server that moves the stream.
-// - ServerCpu: the sound server's CPU time while 48 kHz stereo plays, plain
-//   and through the equaliser, in percent of one core.
+// - PresetLatency: from the preset call to its return, p50 and p95, with the
+//   running equaliser's gains changed in place (the call returns once the
+//   server has taken them); PresetReloadLatency: the same by a new equaliser
+//   that takes over the stream (the call returns once the stream plays
+//   through it). Reference: one plain request to the server that moves the
+//   stream.
+// - ServerCpu: the sound server's CPU time while 48 kHz stereo plays, in
+//   percent of one core: plain (arg 0), through the driver's equaliser (arg
+//   1, caps Eq10 per channel), and for the record through the stereo Eq10X2
+//   (arg 2).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "sim/audiodriver/EqualizerDriver.h"
+#include "audiodriver/EqualizerDriver.h"
 #include "tests/bench/support/Percentiles.h"
 #include "tests/integration/support/PulseServer.h"
 
@@ -72,10 +78,12 @@ void BM_PlainStreamMove(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainStreamMove)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-void BM_PresetLatency(benchmark::State& state) {
+void PresetLatency(benchmark::State& state, bool inPlace) {
   if (!Server()) return state.SkipWithError("pulseaudio did not start");
-  orv::EqualizerDriver driver(Options(), {});
-  if (driver.SetEffect(0, 1) != 0) return state.SkipWithError("no equaliser (swh-plugins?)");
+  auto options = Options();
+  options.changeInPlace = inPlace;
+  orv::EqualizerDriver driver(options, {});
+  if (driver.SetEffect(0, 1) != 0) return state.SkipWithError("no equaliser (caps?)");
   std::vector<double> ms;
   int presets[] = {12, 0, 8, 11};
   int next = 0;
@@ -87,16 +95,37 @@ void BM_PresetLatency(benchmark::State& state) {
   driver.SetEffect(0, 0);
   orv::bench::ReportPercentiles(state, ms);
 }
+
+void BM_PresetLatency(benchmark::State& state) { PresetLatency(state, true); }
 BENCHMARK(BM_PresetLatency)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// Server CPU over 6 s of playback, plain (arg 0) or through the equaliser.
+void BM_PresetReloadLatency(benchmark::State& state) { PresetLatency(state, false); }
+BENCHMARK(BM_PresetReloadLatency)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+struct Equalizer {
+  const char* plugin;
+  const char* label;
+  const char* file;
+};
+constexpr Equalizer kEqualizers[] = {{"caps", "Eq10", "/usr/lib/ladspa/caps.so"},
+                                     {"caps", "Eq10X2", "/usr/lib/ladspa/caps.so"}};
+
+// Server CPU over 6 s of playback, plain (arg 0) or through an equaliser.
 void BM_ServerCpu(benchmark::State& state) {
   if (!Server()) return state.SkipWithError("pulseaudio did not start");
-  orv::EqualizerDriver driver(Options(), {});
-  if (state.range(0) == 1 && driver.SetEffect(0, 1) != 0) {
-    return state.SkipWithError("no equaliser (swh-plugins?)");
+  auto options = Options();
+  const bool equalized = state.range(0) > 0;
+  if (equalized) {
+    const Equalizer& eq = kEqualizers[state.range(0) - 1];
+    if (!std::filesystem::exists(eq.file)) {
+      return state.SkipWithError((std::string(eq.file) + " is not installed").c_str());
+    }
+    options.ladspaPlugin = eq.plugin;
+    options.ladspaLabel = eq.label;
   }
-  if (state.range(0) == 1) driver.SelectPreset(0, 8);
+  orv::EqualizerDriver driver(options, {});
+  if (equalized && driver.SetEffect(0, 1) != 0) return state.SkipWithError("no equaliser");
+  if (equalized) driver.SelectPreset(0, 8);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double percent = 0;
   for (auto _ : state) {
@@ -108,11 +137,12 @@ void BM_ServerCpu(benchmark::State& state) {
     state.SetIterationTime(wall);
   }
   state.counters["cpu_percent_of_core"] = percent;
-  if (state.range(0) == 1) driver.SetEffect(0, 0);
+  if (equalized) driver.SetEffect(0, 0);
 }
 BENCHMARK(BM_ServerCpu)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()

@@ -8,11 +8,12 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
+#include "audiodriver/EqualizerDriver.h"
 #include "platform/audio/linux/PulseAudioSystem.h"
 #include "platform/com/Unknown.h"
 #include "platform/debug/Debug.h"
-#include "sim/audiodriver/EqualizerDriver.h"
 #include "tests/integration/support/PulseServer.h"
 #include "tests/support/RequireServer.h"
 
@@ -40,8 +41,8 @@ class EqualizerDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ORV_SKIP_UNLESS_INSTALLED(test::ServerProgram("ORV_PULSEAUDIO", "/usr/bin/pulseaudio"));
-    if (!std::filesystem::exists("/usr/lib/ladspa/mbeq_1197.so")) {
-      GTEST_SKIP() << "swh-plugins (mbeq) is not installed";
+    if (!std::filesystem::exists("/usr/lib/ladspa/caps.so")) {
+      GTEST_SKIP() << "caps (the Eq10 equaliser) is not installed";
     }
     ASSERT_TRUE(server.Start()) << "pulseaudio is installed but did not start";
     server.Pactl({"load-module", "module-null-source", "source_name=microphone"});
@@ -101,9 +102,10 @@ TEST_F(EqualizerDriverTest, APresetWithoutACurveIsFlatAndStateSurvivesARestart) 
   EXPECT_EQ(driver->SelectPreset(0, 4711), S_OK);
   EXPECT_EQ(driver->SetEffect(0, 1), S_OK);
   EXPECT_EQ(EqualizerModules(), 1);
-  EXPECT_NE(Output("pactl list short modules | grep module-ladspa-sink")
-                .find("control=-3.50,-3.50,-3.50"),
-            std::string::npos);
+  // A flat curve: the same gain on all ten bands.
+  const std::string module = Output("pactl list short modules | grep module-ladspa-sink");
+  EXPECT_TRUE(std::regex_search(module, std::regex(R"(control=(-?[0-9.]+)(,\1){9}( |$))")))
+      << module;
   EXPECT_EQ(Output("pactl get-default-sink").rfind("orvkeycenter.eq.", 0), 0u);
   driver.reset();  // the program ends with the effect on
 
@@ -117,6 +119,35 @@ TEST_F(EqualizerDriverTest, APresetWithoutACurveIsFlatAndStateSurvivesARestart) 
   EXPECT_EQ(EqualizerModules(), 0);
   EXPECT_EQ(Output("pactl get-default-sink"), "orv_null");
   EXPECT_EQ(losses, 0) << "removals of its own are no loss";
+}
+
+std::string EqualizerSink() {
+  return Output("pactl list short sinks | awk '/orvkeycenter.eq./ { print $2 }'");
+}
+
+// A preset changes the running equaliser's gains through the server's D-Bus
+// protocol, which the driver loads for it and removes with the last
+// equaliser; without it a preset reloads the equaliser.
+TEST_F(EqualizerDriverTest, PresetsChangeTheRunningEqualizerOrReloadIt) {
+  auto driver = MakeDriver();
+  ASSERT_EQ(driver->SetEffect(0, 1), S_OK);
+  const std::string sink = EqualizerSink();
+  for (int preset : {12, 0, 8}) EXPECT_EQ(driver->SelectPreset(0, preset), S_OK);
+  EXPECT_EQ(EqualizerSink(), sink) << "the same equaliser plays the new gains";
+  EXPECT_EQ(Output("pactl list short modules | grep -c module-dbus-protocol || true"), "1");
+  EXPECT_FALSE(Said("presets reload it"));
+  ASSERT_EQ(driver->SetEffect(0, 0), S_OK);
+  EXPECT_EQ(Output("pactl list short modules | grep -c module-dbus-protocol || true"), "0");
+
+  options.changeInPlace = false;
+  auto reloading = MakeDriver();
+  ASSERT_EQ(reloading->SetEffect(0, 1), S_OK);
+  const std::string first = EqualizerSink();
+  EXPECT_EQ(reloading->SelectPreset(0, 11), S_OK);
+  EXPECT_NE(EqualizerSink(), first);
+  EXPECT_EQ(EqualizerModules(), 1);
+  EXPECT_EQ(reloading->SetEffect(0, 0), S_OK);
+  EXPECT_EQ(losses, 0);
 }
 
 TEST_F(EqualizerDriverTest, ADamagedStateFileStartsWithTheEffectOff) {

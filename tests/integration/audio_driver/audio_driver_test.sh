@@ -12,11 +12,11 @@ source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/pulse.sh"
 
 orv_require_installed pulseaudio pactl pacat parec sox
-[ -e /usr/lib/ladspa/mbeq_1197.so ] || orv_skip "swh-plugins (mbeq) is not installed"
+[ -e /usr/lib/ladspa/caps.so ] || orv_skip "caps (the Eq10 equaliser) is not installed"
 
 orv_bus_start
 bin="$ORV_BUILD_DIR/bin"
-presets="$ORV_SOURCE_DIR/sim/audiodriver/eq-presets.conf"
+presets="$ORV_SOURCE_DIR/audiodriver/eq-presets.conf"
 
 # ---- the sound server ------------------------------------------------------
 cat >"$ORV_TEST_DIR/server.pa" <<'PA'
@@ -116,7 +116,7 @@ PY
 dry="$(measure)"
 echo "dry: $dry"
 reference=$(pactl load-module module-ladspa-sink sink_name=orvkeycenter.eq.reference sink_master=hw \
-  plugin=mbeq_1197 label=mbeq control=0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)
+  plugin=caps label=Eq10 control=0,0,0,0,0,0,0,0,0,0)
 pactl move-sink-input "$(pactl list short sink-inputs | awk '$3 != "-" { print $1; exit }')" \
   orvkeycenter.eq.reference
 flat="$(measure)"

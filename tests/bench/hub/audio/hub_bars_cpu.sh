@@ -71,3 +71,7 @@ echo "hub:          ${hub_percent} % of one core, $(awk -v r="$reports" -v w="$w
 echo "bare capture: ${bare_percent} % of one core ($bare)"
 awk -v h="$hub_percent" -v b="$bare_percent" \
   'BEGIN { if (b > 0) printf "ratio hub / bare capture: %.2f\n", h / b }'
+# The same as one line for scripts/bench.
+awk -v h="$hub_percent" -v b="$bare_percent" 'BEGIN {
+  printf "measure=hub_cpu_eq_bars value=%s unit=%% reference=%s ratio=%s aim=<= 1.2x\n", \
+    h, b, (b > 0 ? sprintf("%.2f", h / b) : "na") }'

@@ -1,4 +1,4 @@
-#include "sim/audiodriver/DriverState.h"
+#include "audiodriver/DriverState.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "sim/audiodriver/EqualizerDriver.h"
+#include "audiodriver/EqualizerDriver.h"
 
 #include <pulse/def.h>
 #include <unistd.h>
@@ -14,10 +14,11 @@ namespace orv {
 namespace {
 
 constexpr std::string_view kCategory = "orv.audiodriver";
-// The multiband equaliser at all-zero gains plays up to 3.4 dB above its
-// input (its overlapping FFT bands add up); this much more pre-gain keeps
-// every preset at or below the unprocessed signal.
-constexpr double kEqualizerOvershootDb = 3.5;
+// The octave equaliser at all-zero gains plays up to 4.5 dB above its input
+// from 500 Hz up (its band filters overlap; measured in octave bands of pink
+// noise); this much more pre-gain keeps every preset at or below the
+// unprocessed signal.
+constexpr double kEqualizerOvershootDb = 4.5;
 
 void Diagnostic(const std::string& text) { DebugLine(kCategory, text); }
 
@@ -32,7 +33,7 @@ bool PlainName(std::string_view name) {
 
 bool IsEqualizer(std::string_view sink) { return sink.starts_with(kEqSinkPrefix); }
 
-std::string ControlList(const EqCurve& gains) {
+std::string ControlList(const EqBandGains& gains) {
   std::string list;
   for (double gain : gains) {
     char text[16];
@@ -70,6 +71,9 @@ PulseControl* EqualizerDriver::Connection() {
     return nullptr;
   }
   lost_ = false;
+  controls_.reset();
+  protocolModule_.reset();
+  controlsRefused_ = false;
   ForgetVanishedEqualizers();
   WatchEqualizers();
   return pulse_.get();
@@ -129,7 +133,9 @@ void EqualizerDriver::ForgetVanishedEqualizers() {
       changed = true;
     }
   }
-  if (changed) Save();
+  if (!changed) return;
+  Save();
+  ReleaseControls();
 }
 
 void EqualizerDriver::WatchEqualizers() {
@@ -186,7 +192,7 @@ HRESULT EqualizerDriver::SelectPreset(std::int32_t device, std::int32_t preset) 
   DeviceState& state = states_[device];
   state.preset = preset;
   HRESULT hr = S_OK;
-  if (state.effect == 1) {
+  if (state.effect == 1 && !ChangeInPlace(state.eqSink, preset)) {
     // The new curve comes in as a new equaliser that takes over the streams
     // and the default before the old one goes, so playback never stops.
     const std::string old = state.eqSink;
@@ -237,14 +243,59 @@ HRESULT EqualizerDriver::SwitchOff(DeviceState& state) {
   MoveStreams(state.eqSink, state.master);
   UnloadEqualizer(state.eqSink);
   state = DeviceState{0, state.preset, {}, {}, {}};
+  ReleaseControls();
   return S_OK;
+}
+
+EqBandGains EqualizerDriver::Gains(std::int32_t preset) const {
+  EqBandGains gains = EqPresets::BandGains(EqPresets::Load(options_.presetFile).Curve(preset));
+  for (double& gain : gains) gain -= kEqualizerOvershootDb;
+  return gains;
+}
+
+bool EqualizerDriver::ChangeInPlace(const std::string& eqSink, std::int32_t preset) {
+  if (!options_.changeInPlace) return false;
+  const auto sinks = pulse_->Sinks();
+  if (!sinks) return false;
+  const auto sink =
+      std::find_if(sinks->begin(), sinks->end(), [&](const auto& s) { return s.name == eqSink; });
+  LadspaControls* controls = sink == sinks->end() ? nullptr : Controls();
+  if (!controls) return false;
+  if (controls->Set(sink->index, Gains(preset))) return true;
+  controls_.reset();  // a dead connection is made anew next time
+  return false;
+}
+
+LadspaControls* EqualizerDriver::Controls() {
+  if (controls_ || controlsRefused_) return controls_.get();
+  const auto socket = LadspaControls::SocketBeside(pulse_->SocketPath());
+  controls_ = LadspaControls::Connect(socket);
+  if (!controls_ && !protocolModule_) {
+    // The protocol listens only on the user's own runtime folder (access
+    // "local"); it goes again with the last equaliser.
+    protocolModule_ = pulse_->LoadModule("module-dbus-protocol", "access=local");
+    if (protocolModule_) controls_ = LadspaControls::Connect(socket);
+  }
+  if (!controls_) {
+    Diagnostic("the sound server cannot change an equaliser in place: presets reload it");
+    controlsRefused_ = true;
+  }
+  return controls_.get();
+}
+
+void EqualizerDriver::ReleaseControls() {
+  const bool anyOn = std::any_of(states_.begin(), states_.end(),
+                                 [](const auto& entry) { return entry.second.effect == 1; });
+  if (anyOn) return;
+  controls_.reset();
+  if (protocolModule_) pulse_->UnloadModule(*protocolModule_);
+  protocolModule_.reset();
+  controlsRefused_ = false;
 }
 
 std::optional<std::string> EqualizerDriver::LoadEqualizer(const std::string& master,
                                                           std::int32_t preset) {
-  const EqPresets presets = EqPresets::Load(options_.presetFile);
-  EqCurve gains = EqPresets::WithPreGain(presets.Curve(preset));
-  for (double& gain : gains) gain -= kEqualizerOvershootDb;
+  const EqBandGains gains = Gains(preset);
   const auto sinks = pulse_->Sinks();
   if (!sinks) return std::nullopt;
   // A name no sink has: the server would rename a second one by itself.

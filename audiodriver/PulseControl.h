@@ -45,6 +45,9 @@ class PulseControl {
   PulseControl& operator=(const PulseControl&) = delete;
 
   bool Ready();
+  // The server's socket path as connected ("/run/user/1000/pulse/native");
+  // empty when the connection is not over a local socket.
+  std::string SocketPath();
   std::optional<std::string> DefaultSink();
   std::optional<std::vector<Sink>> Sinks();
   std::optional<std::vector<Source>> Sources();

@@ -1,4 +1,4 @@
-#include "sim/audiodriver/EqPresets.h"
+#include "audiodriver/EqPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +112,15 @@ EqCurve EqPresets::Curve(int preset) const {
 EqCurve EqPresets::WithPreGain(const EqCurve& curve) {
   const double boost = std::max(0.0, *std::max_element(curve.begin(), curve.end()));
   EqCurve gains = curve;
+  for (double& gain : gains) gain -= boost;
+  return gains;
+}
+
+EqBandGains EqPresets::BandGains(const EqCurve& curve) {
+  EqBandGains gains{};
+  std::transform(kEqualizerCentres.begin(), kEqualizerCentres.end(), gains.begin(),
+                 [&](double hz) { return GainAt(curve, hz); });
+  const double boost = std::max(0.0, *std::max_element(gains.begin(), gains.end()));
   for (double& gain : gains) gain -= boost;
   return gains;
 }

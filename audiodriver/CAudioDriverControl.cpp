@@ -1,4 +1,4 @@
-#include "sim/audiodriver/CAudioDriverControl.h"
+#include "audiodriver/CAudioDriverControl.h"
 
 namespace orv {
 

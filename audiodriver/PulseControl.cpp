@@ -1,4 +1,4 @@
-#include "sim/audiodriver/PulseControl.h"
+#include "audiodriver/PulseControl.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -119,6 +119,14 @@ bool PulseControl::Wait(pa_operation* operation) {
 bool PulseControl::Ready() {
   Locked lock(loop_);
   return pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+std::string PulseControl::SocketPath() {
+  Locked lock(loop_);
+  const char* server = pa_context_get_server(context_);
+  std::string_view path = server ? server : "";
+  if (path.starts_with("unix:")) path.remove_prefix(5);
+  return path.starts_with("/") ? std::string(path) : std::string();
 }
 
 std::optional<std::string> PulseControl::DefaultSink() {

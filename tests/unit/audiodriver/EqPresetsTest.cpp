@@ -6,9 +6,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "audiodriver/DriverState.h"
+#include "audiodriver/EqPresets.h"
 #include "platform/audio/AudioDeviceChange.h"
-#include "sim/audiodriver/DriverState.h"
-#include "sim/audiodriver/EqPresets.h"
 #include "tests/support/TempFolder.h"
 
 namespace orv::test {
@@ -53,6 +53,23 @@ TEST(EqPresetsTest, GainBetweenBandsFollowsLogFrequency) {
   EXPECT_NEAR(EqPresets::GainAt(curve, std::sqrt(5000.0)), 3, 1e-9);
   EXPECT_DOUBLE_EQ(EqPresets::GainAt(curve, 20), 6);
   EXPECT_DOUBLE_EQ(EqPresets::GainAt(curve, 30000), 0);
+}
+
+// The ten octave bands take the curve at their centres: 31 Hz below the
+// curve's first point, 16 kHz between its last two; the largest of the ten
+// boosts is taken off all of them.
+TEST(EqPresetsTest, OctaveBandsSampleTheCurveAtTheirCentres) {
+  const EqCurve dance = {6, 6, 5.5, 4.5, 3, 1.5, 0, -1, -1, 0, 1.5, 3, 4, 4, 3.5};
+  const EqBandGains gains = EqPresets::BandGains(dance);
+  for (std::size_t band = 0; band < kEqualizerBands; ++band) {
+    EXPECT_NEAR(gains[band], EqPresets::GainAt(dance, kEqualizerCentres[band]) - 6, 1e-9)
+        << kEqualizerCentres[band] << " Hz";
+  }
+  EXPECT_DOUBLE_EQ(gains[0], 0) << "31 Hz plays the curve's 50 Hz gain";
+  EXPECT_NEAR(gains[9], 4 - 0.5 * std::log2(1.6) - 6, 1e-9) << "16 kHz between 10 and 20 kHz";
+  EqCurve cut{};
+  cut.fill(-2);
+  EXPECT_DOUBLE_EQ(EqPresets::BandGains(cut)[5], -2) << "a curve without boosts keeps its level";
 }
 
 TEST(EqPresetsTest, TheUsersCopyOverridesTheInstalledFile) {

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <string>
 
+#include "audiodriver/DriverState.h"
 #include "platform/com/linux/ServerRegistration.h"
 #include "platform/process/linux/LinuxProcesses.h"
-#include "sim/audiodriver/DriverState.h"
 
 namespace {
 

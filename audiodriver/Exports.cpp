@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "audiodriver/CAudioDriverControl.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/library/linux/DlLibraries.h"
 #include "platform/registry/linux/FileRegistry.h"
 #include "platform/window/linux/LinuxWindowSystem.h"
-#include "sim/audiodriver/CAudioDriverControl.h"
 
 #define ORV_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "audiodriver/EqualizerDriver.h"
 #include "hub/audio/AudioDriverInterfaces.h"
-#include "sim/audiodriver/EqualizerDriver.h"
 
 namespace orv {
 
