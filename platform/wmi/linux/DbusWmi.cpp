@@ -31,10 +31,23 @@ class DbusWmiEnumerator final : public WmiEventEnumerator {
 
   bool Subscribe() {
     if (!bus_) return false;
-    const std::string rule = std::string("type='signal',path='") + wmidbus::kObjectPath +
-                             "',interface='" + wmidbus::kInterface + "',member='Event'";
-    return sd_bus_add_match(bus_.get(), nullptr, rule.c_str(), &DbusWmiEnumerator::OnSignal,
-                            this) >= 0;
+    const std::string events = std::string("type='signal',path='") + wmidbus::kObjectPath +
+                               "',interface='" + wmidbus::kInterface + "',member='Event'";
+    // The name's owner is followed from the bus's own signals, so an event
+    // costs no question to the bus; the bus sends a change of owner before
+    // anything the new owner sends.
+    const std::string owners =
+        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+        "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+        busName_ + "'";
+    if (sd_bus_add_match(bus_.get(), nullptr, owners.c_str(), &DbusWmiEnumerator::OnOwnerChanged,
+                         this) < 0 ||
+        sd_bus_add_match(bus_.get(), nullptr, events.c_str(), &DbusWmiEnumerator::OnSignal, this) <
+            0) {
+      return false;
+    }
+    owner_ = OwnerOfName();
+    return true;
   }
 
   HRESULT Next(std::chrono::milliseconds timeout, std::unique_ptr<WmiObject>& object,
@@ -45,7 +58,7 @@ class DbusWmiEnumerator final : public WmiEventEnumerator {
       while (!events_.empty()) {
         auto [sender, event] = std::move(events_.front());
         events_.pop_front();
-        if (sender != OwnerOfName()) {
+        if (sender.empty() || sender != owner_) {
           DebugLine("orv.wmi", "event from a connection that does not own " + busName_);
           continue;
         }
@@ -83,6 +96,18 @@ class DbusWmiEnumerator final : public WmiEventEnumerator {
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     return owner;
+  }
+
+  static int OnOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<DbusWmiEnumerator*>(userdata);
+    const char* name = nullptr;
+    const char* previous = nullptr;
+    const char* owner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &previous, &owner) >= 0 && name &&
+        self->busName_ == name) {
+      self->owner_ = owner ? owner : "";
+    }
+    return 0;
   }
 
   // Reads "sa{sv}"; values of the four supported kinds are kept.
@@ -144,6 +169,7 @@ class DbusWmiEnumerator final : public WmiEventEnumerator {
   std::unique_ptr<sd_bus, BusUnref> bus_;
   std::string busName_;
   std::string className_;
+  std::string owner_;  // the unique name owning busName_, empty while none does
   std::deque<std::pair<std::string, WmiObject>> events_;
 };
 

@@ -84,6 +84,12 @@ TEST_F(DbusWmi, WithoutProviderCallsFailAndEventsWaitForIt) {
             WBEM_S_NO_ERROR);
   Simulator simulator;
   ASSERT_TRUE(WaitForProvider(*services));
+  // An event sent by a connection that does not own the namespace's name is
+  // not the BIOS's: it is dropped, and the provider's own comes through.
+  ASSERT_EQ(QProcess::execute("busctl", {"--user", "emit", "/org/orvkeycenter/Wmi",
+                                         "org.orvkeycenter.Wmi.Provider", "Event", "sa{sv}",
+                                         "OrvButtonEvent", "1", "Param", "u", "153"}),
+            0);
   ASSERT_EQ(Simulator::Control({"press", "0x42"}), 0);
   std::unique_ptr<WmiObject> event;
   std::uint32_t returned = 0;
