@@ -21,12 +21,20 @@ struct DeviceState {
 
 using DriverStates = std::map<std::int32_t, DeviceState>;
 
-// $XDG_STATE_HOME/OrvKeyCenter/audio-driver.state
+// OrvKeyCenter/audio-driver.state in the user's state folder
+// ($XDG_STATE_HOME, else ~/.local/state), else in the runtime folder
+// ($XDG_RUNTIME_DIR). Empty, with a diagnostic line, when the user has none of
+// them: the state is then not kept.
 std::filesystem::path DriverStateFile();
+// Where this process writes the file first, before it takes the file's place.
+std::filesystem::path DriverStateTemporary(const std::filesystem::path& file);
 // Lines that cannot be read are left out with a diagnostic line.
 DriverStates ParseDriverStates(std::string_view text);
+// The file and its folder are used only when they are this user's own and no
+// symbolic link: anything else reads as no state, with a diagnostic line.
 DriverStates LoadDriverStates(const std::filesystem::path& file);
-// Written whole into a new file that then replaces the old one.
+// Written whole into a new file that then replaces the old one. The folder is
+// made (0700) when missing; links are never followed.
 bool SaveDriverStates(const std::filesystem::path& file, const DriverStates& states);
 
 }  // namespace orv

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # scripts/demo in a terminal that is closed under it (a hang-up, not Ctrl-C):
-# nothing it started may stay behind, and the next start must work.
+# nothing it started may stay behind, and the next start must work. Then a
+# demo that gets a second signal while it cleans up (a `kill`, then Ctrl-C and
+# the terminal's hang-up) still stops everything it started.
 set -euo pipefail
 work="$(mktemp -d "${TMPDIR:-/tmp}/orv-demo-test.XXXXXX")"
 demo="$work/demo"
@@ -79,20 +81,59 @@ $(demo_processes)"
   echo "ok: $1 runs"
 }
 
-# Closes the terminal: its owner goes away at once, the kernel hangs it up.
-hang_up() {
-  kill -KILL "$term_pid"
-  wait "$term_pid" 2>/dev/null || true
-  term_pid=""
+# Waits until nothing of the demo runs any more.
+expect_all_stopped() {  # WHAT
   local deadline=$((SECONDS + 30)) left
   while left="$(demo_processes)" && [ -n "$left" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "left running after the hang-up:
+    [ "$SECONDS" -lt "$deadline" ] || fail "left running after $1:
 $left"
     sleep 0.2
   done
   [ ! -e "$work/runtime/OrvKeyCenter/OrvPanelSim.ctl" ] ||
     fail "the panel simulator's control socket was left behind"
-  echo "ok: nothing of the demo runs after the hang-up"
+  echo "ok: nothing of the demo runs after $1"
+}
+
+# Closes the terminal: its owner goes away at once, the kernel hangs it up.
+hang_up() {
+  kill -KILL "$term_pid"
+  wait "$term_pid" 2>/dev/null || true
+  term_pid=""
+  expect_all_stopped "the hang-up"
+}
+
+# The demo's own shell under the terminal.
+demo_shell() {
+  local pid="$term_pid" child
+  for _ in 1 2 3; do
+    for child in $(ps -o pid= --ppid "$pid"); do
+      if tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null | grep -qF "scripts/demo"; then
+        pid="$child"
+        [ "$(cat "/proc/$pid/comm")" = bash ] && { echo "$pid"; return 0; }
+      fi
+    done
+  done
+  return 1
+}
+
+# Ends the demo with `kill`, and once its clean-up has begun (it has printed
+# nothing yet: it is still ending its programs), interrupts and hangs it up.
+two_signals() {
+  local shell
+  shell="$(demo_shell)" || fail "no demo shell under the terminal"
+  kill -TERM "$shell"
+  sleep 0.3
+  kill -INT "$shell" 2>/dev/null || true
+  kill -HUP "$shell" 2>/dev/null || true
+  local deadline=$((SECONDS + 60))
+  while kill -0 "$term_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the demo did not end after the signals"
+    sleep 0.2
+  done
+  wait "$term_pid" 2>/dev/null || true
+  term_pid=""
+  grep -q "Demo stopped." "$work/terminal.log" || fail "the clean-up did not run to its end"
+  expect_all_stopped "a kill, an interrupt and a hang-up in a row"
 }
 
 start_demo
@@ -112,3 +153,9 @@ wait_demo_up
 grep -q "already running" "$work/terminal.log" && fail "the second start found a leftover"
 echo "ok: the demo starts again after a hang-up"
 hang_up
+
+start_demo
+wait_demo_up
+wait_program OrvWmiSvc
+wait_program pulseaudio
+two_signals

@@ -6,10 +6,13 @@
 # is enabled for boot; the hub starts for an ordinary user on
 # a private bus with the panel simulator and selects its first screen;
 # removing the package while the hub runs ends the hub cleanly and leaves
-# nothing registered; purging leaves no file of the package. A second round
-# installs over machine settings a person edited, reinstalls (an upgrade from
-# the same package), and checks that the person's values survive and the
-# registrations come back.
+# nothing registered; purging leaves no file of the package. The install runs
+# from a shell whose ORV_* and XDG_* variables point elsewhere, which must not
+# move what the maintainer scripts write; a removal or deconfiguration that
+# dpkg aborts registers the suite again. A second round installs over machine
+# settings a person edited, reinstalls (an upgrade from the same package)
+# while the BIOS-call service runs, and checks that the person's values
+# survive, the registrations come back and the service runs the new program.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/require.sh"
 source "$ORV_SOURCE_DIR/scripts/lib/debian-root.sh"
@@ -122,9 +125,18 @@ suite_processes() {  # the processes running a program of the package
 }
 
 # --- round 1: install, use, remove while running, purge -----------------------
-step "installing the package"
-apt_in_root install -y --no-install-recommends /tmp/orvtest/orvkeycenter.deb >"$work/install.log" 2>&1 ||
+step "installing the package from a shell that sets the suite's variables"
+# What a shell with the demo's environment has, and more that the suite's
+# programs read: none of it may move the hives, the unit or the service's bus.
+elsewhere=/tmp/orvtest/elsewhere
+in_root env ORV_REGISTRY_DIR="$elsewhere/registry" ORV_SYSTEMD_UNIT_DIR="$elsewhere/units" \
+  ORV_WMI_BUS=session XDG_CONFIG_HOME="$elsewhere/config" XDG_STATE_HOME="$elsewhere/state" \
+  XDG_RUNTIME_DIR="$elsewhere/runtime" \
+  apt-get -q -o Dpkg::Use-Pty=0 -o APT::Keep-Downloaded-Packages=true \
+  install -y --no-install-recommends /tmp/orvtest/orvkeycenter.deb >"$work/install.log" 2>&1 ||
   { tail -n 30 "$work/install.log"; orv_fail "the package did not install"; }
+[ ! -e "$root$elsewhere" ] ||
+  orv_fail "the maintainer scripts followed the caller's variables: $(find "$root$elsewhere")"
 
 step "checking the installed files"
 for f in usr/lib/orvkeycenter/OrvAvCtrl usr/lib/orvkeycenter/OrvWmiSvc usr/lib/orvkeycenter/OrvOsd \
@@ -202,6 +214,24 @@ query "HKCR\\AppID\\{CD5E070C-865F-4F03-B695-B78AF95F9A98}" /v LocalService | gr
   orv_fail "the BIOS-call service is not registered as a service"
 echo "ok: InstallDir, Location, player, browser; service, plug-in and driver classes"
 
+step "aborting a removal and a deconfiguration"
+# dpkg calls the new postinst with abort-* when something fails after the
+# prerm undid the registrations; the package stays, so they must return.
+while IFS='|' read -r prerm_args postinst_args; do
+  in_root /var/lib/dpkg/info/orvkeycenter.prerm $prerm_args >>"$work/abort.log" 2>&1 ||
+    orv_fail "prerm $prerm_args failed"
+  ! registered "$wmi_clsid" || orv_fail "prerm $prerm_args left the service registered"
+  in_root /var/lib/dpkg/info/orvkeycenter.postinst $postinst_args >>"$work/abort.log" 2>&1 ||
+    orv_fail "postinst $postinst_args failed"
+  for clsid in "$wmi_clsid" "$plugin_clsid" "$driver_clsid"; do
+    registered "$clsid" || orv_fail "after postinst $postinst_args $clsid is not registered"
+  done
+done <<'ABORTS'
+remove|abort-remove
+deconfigure in-favour other 2.0|abort-deconfigure in-favour other 2.0
+ABORTS
+echo "ok: abort-remove and abort-deconfigure register again"
+
 step "starting the BIOS-call service by D-Bus activation (no systemd here)"
 mkdir -p "$root/run/dbus"
 in_root dbus-daemon --system --fork --nopidfile || orv_fail "the root's system bus did not start"
@@ -257,6 +287,9 @@ grep -q '"InstallDir"=' "$(hive LOCAL_MACHINE)" || orv_fail "removal dropped the
 echo "ok: the hub ended cleanly, nothing registered, key injection off, machine settings kept"
 
 step "purging the package"
+# The settings store keeps a copy of a hive it found damaged; purge takes it too.
+touch "$root/etc/OrvKeyCenter/HKEY_LOCAL_MACHINE.reg.damaged-20260101T120000Z" \
+  "$root/etc/OrvKeyCenter/HKEY_CLASSES_ROOT.reg.damaged-20260101T120000Z-2"
 apt_in_root purge -y orvkeycenter >"$work/purge.log" 2>&1 || { tail -n 30 "$work/purge.log"; orv_fail "purge failed"; }
 [ ! -e "$root/etc/OrvKeyCenter" ] || orv_fail "purge left /etc/OrvKeyCenter: $(ls -a "$root/etc/OrvKeyCenter")"
 file_list >"$work/files-after"
@@ -289,11 +322,25 @@ check_round2() {  # WHEN
 check_round2 "install"
 echo "ok: the person's values kept, InstallDir names this installation"
 
-step "upgrading from the same package"
+step "upgrading from the same package while the BIOS-call service runs"
+activate_service() {  # -> the PID of the running service
+  in_root dbus-send --system --print-reply --reply-timeout=20000 \
+    --dest=org.orvkeycenter.Com.C19CC539CBC2A40CA80549EAE430B4851 / org.freedesktop.DBus.Peer.Ping \
+    >>"$work/activation.log" 2>&1 || { cat "$work/activation.log"; orv_fail "the service was not activated"; }
+  # (a program whose file was replaced shows as "... (deleted)")
+  suite_processes | awk 'NF == 2 && $2 ~ /\/usr\/lib\/orvkeycenter\/OrvWmiSvc$/ { print $1 }'
+}
+old_service=$(activate_service)
+[ -n "$old_service" ] || orv_fail "no OrvWmiSvc runs before the upgrade"
 apt_in_root install -y --reinstall /tmp/orvtest/orvkeycenter.deb >"$work/upgrade.log" 2>&1 ||
   { tail -n 30 "$work/upgrade.log"; orv_fail "the reinstall failed"; }
 check_round2 "upgrade"
-echo "ok: an upgrade keeps the settings and registers again"
+left=$(suite_processes | grep -F '(deleted)' || true)
+[ -z "$left" ] || orv_fail "the old program still runs after the upgrade: $left"
+new_service=$(activate_service)
+[ -n "$new_service" ] && [ "$new_service" != "$old_service" ] ||
+  orv_fail "the service was not started anew after the upgrade (before $old_service, now '$new_service')"
+echo "ok: an upgrade keeps the settings, registers again and the service runs the new program"
 apt_in_root purge -y orvkeycenter >"$work/purge2.log" 2>&1 || orv_fail "the second purge failed"
 [ ! -e "$root/etc/OrvKeyCenter" ] || orv_fail "the second purge left /etc/OrvKeyCenter"
 passed=1

@@ -1,10 +1,14 @@
 // The preset file and the driver's state file: what is read, what is left
 // out, and the pre-gain that keeps every preset below the plain signal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "audiodriver/DriverState.h"
 #include "audiodriver/EqPresets.h"
@@ -109,6 +113,91 @@ TEST(DriverStateTest, StatesRoundTripAndDamagedLinesAreLeftOut) {
   ASSERT_EQ(damaged.size(), 1u);
   EXPECT_EQ(damaged.at(5).preset, 11);
   EXPECT_TRUE(LoadDriverStates(folder / "missing").empty());
+}
+
+// Sets or unsets the variables of one case and restores them afterwards.
+class EnvironmentCase {
+ public:
+  EnvironmentCase(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+  }
+  ~EnvironmentCase() {
+    for (const auto& [name, value] : saved_) {
+      value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(DriverStateTest, TheFileLivesInTheUsersStateOrRuntimeFolderOrNowhere) {
+  const struct {
+    const char* state;
+    const char* home;
+    const char* runtime;
+    std::string file;
+  } cases[] = {
+      {"/s", "/h", "/r", "/s/OrvKeyCenter/audio-driver.state"},
+      {nullptr, "/h", "/r", "/h/.local/state/OrvKeyCenter/audio-driver.state"},
+      {"", "", "/r", "/r/OrvKeyCenter/audio-driver.state"},
+      {"relative", nullptr, "/r", "/r/OrvKeyCenter/audio-driver.state"},
+      {nullptr, nullptr, nullptr, ""},  // never a shared folder such as /tmp
+  };
+  for (const auto& c : cases) {
+    EnvironmentCase env{
+        {"XDG_STATE_HOME", c.state}, {"HOME", c.home}, {"XDG_RUNTIME_DIR", c.runtime}};
+    EXPECT_EQ(DriverStateFile().string(), c.file)
+        << (c.state ? c.state : "-") << " " << (c.home ? c.home : "-");
+  }
+  EXPECT_FALSE(SaveDriverStates({}, {{0, DeviceState{0, 3, {}, {}, {}}}}));
+}
+
+// Someone who can write into the folder before the user does (a shared
+// place, a planted link) must not get the driver to read or write a file of
+// theirs through a symbolic link.
+TEST(DriverStateTest, LinksPlantedAtTheFileItsTemporaryOrItsFolderAreNotFollowed) {
+  TempFolder folder;
+  const auto victim = folder / "victim";
+  const std::string victimText = "0 1 12 hw orvkeycenter.eq.1.1 hw\n";
+  std::ofstream(victim) << victimText;
+  std::filesystem::create_directories(folder / "state/OrvKeyCenter");
+  const auto file = folder / "state/OrvKeyCenter/audio-driver.state";
+
+  std::filesystem::create_symlink(victim, file);
+  EXPECT_TRUE(LoadDriverStates(file).empty()) << "the state was read through a link";
+
+  std::filesystem::create_symlink(victim, DriverStateTemporary(file));
+  const DriverStates states{{2, DeviceState{0, 5, {}, {}, {}}}};
+  ASSERT_TRUE(SaveDriverStates(file, states));
+  EXPECT_EQ(ReadFile(victim), victimText) << "the save wrote through a link";
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(DriverStateTemporary(file))));
+  ASSERT_EQ(LoadDriverStates(file).size(), 1u);
+  EXPECT_EQ(LoadDriverStates(file).at(2).preset, 5);
+
+  // A folder that is a link, or another user's, is not used at all.
+  std::filesystem::create_directories(folder / "elsewhere");
+  std::filesystem::create_symlink(folder / "elsewhere", folder / "linked");
+  EXPECT_FALSE(SaveDriverStates(folder / "linked/audio-driver.state", states));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere"));
+  if (::geteuid() == 0) {
+    std::filesystem::create_directories(folder / "theirs");
+    ASSERT_EQ(::chown((folder / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(SaveDriverStates(folder / "theirs/audio-driver.state", states));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "theirs"));
+  }
+
+  // A missing folder is made closed to others.
+  ASSERT_TRUE(SaveDriverStates(folder / "new/OrvKeyCenter/audio-driver.state", states));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "new/OrvKeyCenter").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 // The equaliser's sink names carry the output behind it, so the audio
