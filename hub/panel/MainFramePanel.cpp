@@ -283,9 +283,20 @@ std::string CMainFrame::UserButtonCommand(DWORD buttonId) {
 void CMainFrame::LaunchUserButton(DWORD buttonId) {
   const std::string command = UserButtonCommand(buttonId);
   if (command.empty()) return;
-  if (!platform_.processes.Start(command, StartOptions{})) {
+  if (!StartCommandLine(command, StartOptions{})) {
     DebugLine(kCategory, Format("could not start %s", command.c_str()));
   }
+}
+
+std::optional<int> CMainFrame::StartCommandLine(std::string_view commandLine,
+                                                StartOptions options) {
+  if (const std::size_t length = CommandLineCharacters(commandLine);
+      length > kMaxCommandLineChars) {
+    DebugLine(kCategory, "a command line of " + std::to_string(length) +
+                             " characters is too long to start: " + std::string(commandLine));
+    return std::nullopt;
+  }
+  return platform_.processes.Start(commandLine, options);
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 // Process facility: starting whole Windows-style command lines, environment
 // expansion, path tests and the "Windows folder".
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,14 +14,23 @@ namespace orv {
 struct StartOptions {
   bool hidden = false;  // window hidden (SW_HIDE) rather than shown normally
   bool wait = false;    // wait for the program to end
+  // With wait: the longest wait. A program still running then is asked to
+  // end, killed when it has not ended `endGrace` later, and Start gives
+  // kEndedAtWaitLimit. No limit when unset.
+  std::optional<std::chrono::milliseconds> waitLimit;
+  std::chrono::milliseconds endGrace{2000};
 };
+
+// Start's result for a waited-for program that was ended at its wait limit.
+inline constexpr int kEndedAtWaitLimit = -2;
 
 class Processes {
  public:
   virtual ~Processes() = default;
   // Starts the command line; the first argument is the program. Returns the
-  // exit code when waited for, 0 when not waited for, nullopt when the
-  // program could not be started.
+  // exit code when waited for (kEndedAtWaitLimit when it ran past the wait
+  // limit), 0 when not waited for, nullopt when the program could not be
+  // started.
   virtual std::optional<int> Start(std::string_view commandLine, StartOptions options) = 0;
   // Expands %VAR% references; unknown ones stay as written.
   virtual std::string ExpandEnvironmentStrings(std::string_view text) = 0;
@@ -30,6 +40,16 @@ class Processes {
   virtual bool IsWow64() = 0;
   virtual std::string WindowsFolder() = 0;
 };
+
+// The most characters a command line that the suite's programs build may
+// hold; a longer one is not started (cutting it could start another program
+// or hand over another argument).
+inline constexpr std::size_t kMaxCommandLineChars = 259;
+
+// The length of UTF-8 text in characters as the command line's limit counts
+// them: UTF-16 code units, so a character outside the Basic Multilingual
+// Plane counts twice; a byte that is not valid UTF-8 counts once.
+std::size_t CommandLineCharacters(std::string_view utf8);
 
 // Splits a command line by the rules of CommandLineToArgvW:
 // - the first argument (the program) runs to the next blank, or when it starts

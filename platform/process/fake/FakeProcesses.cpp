@@ -6,6 +6,10 @@ std::optional<int> FakeProcesses::Start(std::string_view commandLine, StartOptio
   std::lock_guard lock(mutex_);
   starts_.push_back({std::string(commandLine), options});
   if (!startsSucceed_) return std::nullopt;
+  if (programsHang_ && options.wait) {
+    if (options.waitLimit) return kEndedAtWaitLimit;
+    ++endlessWaits_;
+  }
   return 0;
 }
 

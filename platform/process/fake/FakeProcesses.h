@@ -29,6 +29,14 @@ class FakeProcesses final : public Processes {
   void SetWindowsFolder(std::string folder) { windowsFolder_ = std::move(folder); }
   // When false every start fails (as for a missing program).
   void SetStartsSucceed(bool value) { startsSucceed_ = value; }
+  // When true, started programs never end by themselves: a waited start
+  // with a wait limit gives kEndedAtWaitLimit; one without a limit would
+  // never return, and the fake counts it in EndlessWaits instead.
+  void SetProgramsHang(bool value) { programsHang_ = value; }
+  int EndlessWaits() const {
+    std::lock_guard lock(mutex_);
+    return endlessWaits_;
+  }
   std::vector<Started> Starts() const {
     std::lock_guard lock(mutex_);
     return starts_;
@@ -41,6 +49,8 @@ class FakeProcesses final : public Processes {
   std::map<std::string, std::string> env_;
   bool wow64_ = false;
   bool startsSucceed_ = true;
+  bool programsHang_ = false;
+  int endlessWaits_ = 0;
   std::string windowsFolder_ = "/tmp/orv-fake-windows";
 };
 
