@@ -99,9 +99,7 @@ void CMainFrame::RegisterPlayerPlugin() {
   const std::string plugin = "\"" + installFolder + "\\OrvEQBkgd.dll\"";
   for (const std::string& commandLine :
        {"RegSvr32.exe /s /u " + plugin, "RegSvr32.exe /s " + plugin}) {
-    const auto result = StartCommandLine(
-        commandLine,
-        StartOptions{.hidden = true, .wait = true, .waitLimit = kRegistrationWaitLimit});
+    const auto result = StartCommandLineAndWait(commandLine, WaitLimit(kRegistrationWaitLimit));
     if (result == kEndedAtWaitLimit) {
       const std::string line =
           commandLine + " did not end within " +

@@ -288,15 +288,24 @@ void CMainFrame::LaunchUserButton(DWORD buttonId) {
   }
 }
 
+bool CMainFrame::FitsCommandLine(std::string_view commandLine) {
+  const std::size_t length = CommandLineCharacters(commandLine);
+  if (length <= kMaxCommandLineChars) return true;
+  DebugLine(kCategory, "a command line of " + std::to_string(length) +
+                           " characters is too long to start: " + std::string(commandLine));
+  return false;
+}
+
 std::optional<int> CMainFrame::StartCommandLine(std::string_view commandLine,
                                                 StartOptions options) {
-  if (const std::size_t length = CommandLineCharacters(commandLine);
-      length > kMaxCommandLineChars) {
-    DebugLine(kCategory, "a command line of " + std::to_string(length) +
-                             " characters is too long to start: " + std::string(commandLine));
-    return std::nullopt;
-  }
+  if (!FitsCommandLine(commandLine)) return std::nullopt;
   return platform_.processes.Start(commandLine, options);
+}
+
+std::optional<int> CMainFrame::StartCommandLineAndWait(std::string_view commandLine,
+                                                       WaitLimit limit) {
+  if (!FitsCommandLine(commandLine)) return std::nullopt;
+  return platform_.processes.StartAndWait(commandLine, true, limit);
 }
 
 }  // namespace orv

@@ -14,24 +14,33 @@ namespace orv {
 struct StartOptions {
   bool hidden = false;  // window hidden (SW_HIDE) rather than shown normally
   bool wait = false;    // wait for the program to end
-  // With wait: the longest wait. A program still running then is asked to
-  // end, killed when it has not ended `endGrace` later, and Start gives
-  // kEndedAtWaitLimit. No limit when unset.
-  std::optional<std::chrono::milliseconds> waitLimit;
-  std::chrono::milliseconds endGrace{2000};
 };
 
-// Start's result for a waited-for program that was ended at its wait limit.
+// The longest wait for a program: one still running then is asked to end,
+// and killed when it has not ended `endGrace` later.
+struct WaitLimit {
+  explicit WaitLimit(std::chrono::milliseconds limit,
+                     std::chrono::milliseconds endGrace = std::chrono::milliseconds(2000))
+      : limit(limit), endGrace(endGrace) {}
+  std::chrono::milliseconds limit;
+  std::chrono::milliseconds endGrace;
+};
+
+// StartAndWait's result for a program that was ended at its wait limit.
 inline constexpr int kEndedAtWaitLimit = -2;
 
 class Processes {
  public:
   virtual ~Processes() = default;
   // Starts the command line; the first argument is the program. Returns the
-  // exit code when waited for (kEndedAtWaitLimit when it ran past the wait
-  // limit), 0 when not waited for, nullopt when the program could not be
-  // started.
+  // exit code when waited for, 0 when not waited for, nullopt when the
+  // program could not be started.
   virtual std::optional<int> Start(std::string_view commandLine, StartOptions options) = 0;
+  // Starts the command line (window hidden or not as `hidden` says) and
+  // waits for it at most `limit`: the exit code, kEndedAtWaitLimit when the
+  // program was ended at the limit, nullopt when it could not be started.
+  virtual std::optional<int> StartAndWait(std::string_view commandLine, bool hidden,
+                                          WaitLimit limit) = 0;
   // Expands %VAR% references; unknown ones stay as written.
   virtual std::string ExpandEnvironmentStrings(std::string_view text) = 0;
   // True when a file or folder exists at the (Windows-style) path.

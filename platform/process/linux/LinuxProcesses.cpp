@@ -166,7 +166,7 @@ std::optional<std::filesystem::path> ResolveProgram(std::string_view program) {
   return std::nullopt;
 }
 
-std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
+std::optional<int> LinuxProcesses::Spawn(std::string_view commandLine, bool hidden) {
   std::vector<std::string> args;
   auto program = WholeLineProgram(commandLine);
   if (program) {
@@ -195,16 +195,27 @@ std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOpti
     return std::nullopt;
   }
   DebugLine(kCategory, "started " + program->string() + " as " + std::to_string(pid) +
-                           (options.hidden ? " (hidden)" : ""));
-  if (options.wait) {
-    return options.waitLimit ? WaitAtMost(pid, *options.waitLimit, options.endGrace) : WaitFor(pid);
-  }
+                           (hidden ? " (hidden)" : ""));
+  return pid;
+}
+
+std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
+  const auto pid = Spawn(commandLine, options.hidden);
+  if (!pid) return std::nullopt;
+  if (options.wait) return WaitFor(*pid);
   // The thread only waits; it touches nothing that process exit tears down.
-  std::thread([pid] {
+  std::thread([pid = *pid] {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return 0;
+}
+
+std::optional<int> LinuxProcesses::StartAndWait(std::string_view commandLine, bool hidden,
+                                                WaitLimit limit) {
+  const auto pid = Spawn(commandLine, hidden);
+  if (!pid) return std::nullopt;
+  return WaitAtMost(*pid, limit.limit, limit.endGrace);
 }
 
 std::string LinuxProcesses::ExpandEnvironmentStrings(std::string_view text) {

@@ -42,6 +42,8 @@ class LinuxProcesses final : public Processes {
       : machine_(std::move(machine)), programBits_(programBits) {}
 
   std::optional<int> Start(std::string_view commandLine, StartOptions options) override;
+  std::optional<int> StartAndWait(std::string_view commandLine, bool hidden,
+                                  WaitLimit limit) override;
   // Names are matched exactly first, then without case (Windows programs
   // write %windir% as well as %WINDIR%).
   std::string ExpandEnvironmentStrings(std::string_view text) override;
@@ -53,6 +55,9 @@ class LinuxProcesses final : public Processes {
   std::string WindowsFolder() override;
 
  private:
+  // The started program's id, or nullopt when it could not be started.
+  std::optional<int> Spawn(std::string_view commandLine, bool hidden);
+
   MachineName machine_;
   int programBits_;
 };

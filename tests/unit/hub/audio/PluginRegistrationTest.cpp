@@ -47,7 +47,7 @@ TEST_F(PluginRegistrationTest, ARegistrationThatHangsIsEndedAfterThirtySeconds) 
   const auto starts = RegSvr32Starts(fakes.processes);
   ASSERT_EQ(starts.size(), 2u);
   for (const auto& start : starts) {
-    EXPECT_EQ(start.options.waitLimit, std::chrono::milliseconds(30000)) << start.commandLine;
+    EXPECT_EQ(start.waitLimit, std::chrono::milliseconds(30000)) << start.commandLine;
   }
   EXPECT_EQ(fakes.processes.EndlessWaits(), 0) << "no wait without a limit";
   const auto commands = Commands();

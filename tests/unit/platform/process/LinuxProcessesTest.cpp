@@ -110,20 +110,18 @@ TEST(LinuxProcesses, AWaitLimitEndsAProgramThatHangs) {
   TempFolder folder;
   const auto pidFile = (folder / "pid").string();
   LinuxProcesses processes;
-  const StartOptions limited{.wait = true,
-                             .waitLimit = std::chrono::milliseconds(200),
-                             .endGrace = std::chrono::milliseconds(200)};
+  const WaitLimit limited(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
   const std::vector<std::pair<std::string, std::string>> hangs{
       {"obeys SIGTERM", "exec sleep 60"},
       {"ignores SIGTERM", "trap '' TERM; exec sleep 60"},
   };
   for (const auto& [what, script] : hangs) {
     const std::string line = "sh -c \"echo $$ > " + pidFile + "; " + script + "\"";
-    EXPECT_EQ(processes.Start(line, limited), kEndedAtWaitLimit) << what;
+    EXPECT_EQ(processes.StartAndWait(line, true, limited), kEndedAtWaitLimit) << what;
     const pid_t child = std::stoi(ReadFile(folder / "pid"));
     EXPECT_EQ(kill(child, 0), -1) << what << ": the program is gone and reaped";
   }
-  EXPECT_EQ(processes.Start("sh -c \"sleep 0.05; exit 4\"", limited), 4);
+  EXPECT_EQ(processes.StartAndWait("sh -c \"sleep 0.05; exit 4\"", true, limited), 4);
 }
 
 // True while this process has a child that has ended but was not reaped.
