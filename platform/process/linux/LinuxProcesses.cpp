@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +72,9 @@ bool HasEnded(pid_t pid) {
 bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
   using SteadyClock = std::chrono::steady_clock;
   const auto deadline = SteadyClock::now() + timeout;
-  const int pidfd = pidfd_open(pid, 0);
+  // Through syscall: glibc 2.36's <sys/pidfd.h> declares pidfd_open without C
+  // linkage.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   while (!HasEnded(pid)) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
