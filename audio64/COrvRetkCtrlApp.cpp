@@ -41,12 +41,20 @@ bool COrvRetkCtrlApp::InitInstance(std::span<const std::string> arguments) {
     audioDeviceIndex_ = DefaultEndpointIndex(enumerator.get());
   }
   if (DetectVendorCodec(platform_.audio)) {
-    if (SetUpDriverControls(platform_.com, controls_)) {
-      ApplyButton(startButton);
-    } else if (!controls_.effectSwitch) {
-      // An object that reports itself unavailable is not kept: every button
-      // then does nothing, the Dolby button included.
-      controls_.Release();
+    switch (SetUpDriverControls(platform_.com, controls_)) {
+      case DriverSetUp::kReady:
+        ApplyButton(startButton);
+        break;
+      case DriverSetUp::kUnavailable:
+        // An object that reports itself unavailable is not kept: every
+        // button then does nothing, the Dolby button included.
+        controls_.Release();
+        break;
+      case DriverSetUp::kPartial:
+        // Kept: the Dolby button needs only the object, and the EQ buttons
+        // check the interfaces they use.
+      case DriverSetUp::kNoObject:
+        break;
     }
   }
   DebugLine(kCategory, controls_.control ? "resident with the driver controls"

@@ -34,7 +34,7 @@ class CAudioDriverControl final : public IAudioDriverControl,
 
  private:
   friend class RefCounted<CAudioDriverControl>;
-  ~CAudioDriverControl() override;
+  ~CAudioDriverControl();
   void NotifyCannotServe();
 
   PosterFactory makePoster_;

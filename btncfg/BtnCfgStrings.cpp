@@ -68,21 +68,66 @@ std::string_view BtnCfgStringTable::Text(BtnCfgText id) const {
 
 const std::array<BtnCfgStringTable, 7>& BtnCfgStringTables() { return kTables; }
 
-const BtnCfgStringTable& StringTableForLocale(std::string_view locale) {
+namespace {
+
+// The table for the locale's language; null when the language has none.
+const BtnCfgStringTable* FindStringTable(std::string_view locale) {
   const auto [language, region] = LanguageAndRegion(locale);
   for (const auto& table : kTables) {
     if (!table.region.empty() && language == table.language && region == Lower(table.region)) {
-      return table;
+      return &table;
     }
   }
   if (language == "zh") {
     const bool traditional = region == "hk" || region == "mo";
-    return kTables[traditional ? kTraditionalChinese : kSimplifiedChinese];
+    return &kTables[traditional ? kTraditionalChinese : kSimplifiedChinese];
   }
   for (const auto& table : kTables) {
-    if (language == table.language) return table;
+    if (language == table.language) return &table;
+  }
+  return nullptr;
+}
+
+bool IsCLocale(std::string_view locale) { return locale == "C" || locale == "POSIX"; }
+
+}  // namespace
+
+const BtnCfgStringTable& StringTableForLocale(std::string_view locale) {
+  if (const BtnCfgStringTable* table = FindStringTable(locale)) return *table;
+  return kTables[kEnglish];
+}
+
+const BtnCfgStringTable& StringTableForLanguages(std::span<const std::string> languages) {
+  for (const std::string& language : languages) {
+    if (const BtnCfgStringTable* table = FindStringTable(language)) return *table;
   }
   return kTables[kEnglish];
+}
+
+std::vector<std::string> MessagesLanguagesFromEnvironment() {
+  const std::string_view locale = MessagesLocaleFromEnvironment();
+  std::vector<std::string> languages;
+  const char* list = std::getenv("LANGUAGE");
+  if (list && !IsCLocale(locale)) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      if (const std::string_view entry = rest.substr(0, colon); !entry.empty()) {
+        languages.emplace_back(entry);
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  languages.emplace_back(locale);
+  return languages;
+}
+
+std::string QtTranslationName(const BtnCfgStringTable& table) {
+  if (&table == &kTables[kEnglish]) return {};
+  // Qt's translations know Chinese by script region only.
+  if (table.language == "zh") return "zh_" + std::string(table.region);
+  return std::string(table.language);
 }
 
 std::string_view MessagesLocaleFromEnvironment() {

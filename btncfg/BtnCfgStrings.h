@@ -2,7 +2,10 @@
 // The settings tool's texts in its seven languages, and the choice of one
 // table from the user's locale.
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -42,5 +45,22 @@ const BtnCfgStringTable& StringTableForLocale(std::string_view locale);
 // The user's locale for messages: the first of LC_ALL, LC_MESSAGES and LANG
 // that is set and not empty; "C" when none is.
 std::string_view MessagesLocaleFromEnvironment();
+
+// The languages to try, in gettext's order: the entries of LANGUAGE (a
+// colon-separated list; empty entries skipped), then the messages locale.
+// As gettext does, LANGUAGE is not looked at when that locale is "C" or
+// "POSIX": a program run in the C locale speaks English whatever LANGUAGE
+// says.
+std::vector<std::string> MessagesLanguagesFromEnvironment();
+
+// The table of the first language that has one: language and region first,
+// then the primary language (as StringTableForLocale); English (United
+// States) when none has.
+const BtnCfgStringTable& StringTableForLanguages(std::span<const std::string> languages);
+
+// The name of Qt's own translation that speaks the table's language
+// ("de", "zh_TW" ...; the file is "qtbase_" + name + ".qm"); empty for English,
+// which Qt speaks without one.
+std::string QtTranslationName(const BtnCfgStringTable& table);
 
 }  // namespace orv

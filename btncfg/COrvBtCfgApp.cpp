@@ -1,7 +1,11 @@
 #include "btncfg/COrvBtCfgApp.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include "btncfg/BtnCfgStrings.h"
 #include "btncfg/COrvBtCfgDlg.h"
+#include "btncfg/ProgramFileDialog.h"
 #include "common/Messages.h"
 #include "platform/debug/Debug.h"
 #include "platform/process/Processes.h"
@@ -26,8 +30,12 @@ int COrvBtCfgApp::Run(std::span<const std::string> arguments) {
   const DWORD buttonCode = ButtonCodeFromArguments(arguments);
   if (buttonCode == 0) return 0;
 
-  COrvBtCfgDlg dialog(registry_, buttonCode, StringTableForLocale(MessagesLocaleFromEnvironment()));
+  const BtnCfgStringTable& strings = StringTableForLanguages(MessagesLanguagesFromEnvironment());
+  QTranslator qtTranslation;
+  InstallQtTranslation(strings, qtTranslation);
+  COrvBtCfgDlg dialog(registry_, buttonCode, strings);
   dialog.exec();
+  QCoreApplication::removeTranslator(&qtTranslation);
   return 0;
 }
 

@@ -95,7 +95,7 @@ class COrvEQBkgd final : public IWMPEvents, public IWMPPluginUI {
   };
 
   COrvEQBkgd(std::shared_ptr<WindowSystem> windows, IUnknown* outer);
-  ~COrvEQBkgd() override;
+  ~COrvEQBkgd();
 
   // Lets go of the core and its connection point; the hub hears "stopped"
   // when a core was held.

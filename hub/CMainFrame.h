@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -198,6 +199,11 @@ class CMainFrame final : public MessageHandler {
   void SendPanelReport(const ReportFiller& fill);
   void UploadPages(std::size_t first, std::size_t count, bool flagged);
   std::string UserButtonCommand(DWORD buttonId);
+  // Start and StartAndWait for a command line the hub built: one longer than
+  // kMaxCommandLineChars characters is not started and gives nullopt.
+  std::optional<int> StartCommandLine(std::string_view commandLine, StartOptions options);
+  std::optional<int> StartCommandLineAndWait(std::string_view commandLine, WaitLimit limit);
+  bool FitsCommandLine(std::string_view commandLine);
 
   // BIOS (bios/MainFrameBios.cpp).
   void CloseBiosListener();

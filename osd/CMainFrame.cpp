@@ -43,23 +43,30 @@ LRESULT CMainFrame::WindowProc(HWND /*hwnd*/, UINT msg, WPARAM wParam, LPARAM lP
 }
 
 void CMainFrame::OnEqOsd(WPARAM newKind, LPARAM newItem) {
-  if (newKind != kKindPreset && newKind != kKindDisplayMode) {
-    // Unknown kinds show nothing new: what is on the screen stays for the
-    // usual two seconds.
-    DebugLine(kCategory, "WM_ORV_EQ_OSD with unknown kind " + std::to_string(newKind));
-    hideTimer = windows_.SetTimer(hwnd_, TIMER_HIDE, kHideDelayMs);
-    return;
-  }
-  const LPARAM lastItem = newKind == kKindPreset ? 4 : 3;
-  if (newItem < 0 || newItem > lastItem) {
-    DebugLine(kCategory, "WM_ORV_EQ_OSD item " + std::to_string(newItem) + " of kind " +
-                             std::to_string(newKind) + " is out of range: NORMAL shown");
-  }
-  DebugLine(kCategory,
-            "WM_ORV_EQ_OSD kind " + std::to_string(newKind) + " item " + std::to_string(newItem));
+  // Recorded first for every kind: the next display-mode message after any
+  // other kind places the window again.
   previousKind = kind;
   kind = newKind;
   item = newItem;
+  DebugLine(kCategory,
+            "WM_ORV_EQ_OSD kind " + std::to_string(newKind) + " item " + std::to_string(newItem));
+
+  if (kind != kKindPreset && kind != kKindDisplayMode) {
+    // Unknown kinds show nothing new: what is on the screen stays, still,
+    // for the usual two seconds.
+    DebugLine(kCategory, "WM_ORV_EQ_OSD with unknown kind " + std::to_string(newKind));
+    if (animationTimer != 0) {
+      windows_.KillTimer(hwnd_, TIMER_ANIMATION);
+      animationTimer = 0;
+    }
+    hideTimer = windows_.SetTimer(hwnd_, TIMER_HIDE, kHideDelayMs);
+    return;
+  }
+  const LPARAM lastItem = kind == kKindPreset ? 4 : 3;
+  if (item < 0 || item > lastItem) {
+    DebugLine(kCategory, "WM_ORV_EQ_OSD item " + std::to_string(item) + " of kind " +
+                             std::to_string(kind) + " is out of range: NORMAL shown");
+  }
 
   if (kind == kKindPreset) {
     if (animationTimer != 0) {
@@ -88,7 +95,7 @@ void CMainFrame::OnPaint() {
   if (visible != 1) return;
   if (kind == kKindPreset) {
     // A preset picture that failed to load (reported then) shows nothing.
-    const QImage& picture = images_.Preset(OsdImages::PresetOf(static_cast<int>(item)));
+    const QImage& picture = images_.Preset(OsdImages::PresetOf(item));
     face_.Draw(picture);
     if (!picture.isNull()) face_.MoveTo(CornerRect(picture.size()), true);
   } else if (kind == kKindDisplayMode) {
@@ -97,7 +104,7 @@ void CMainFrame::OnPaint() {
 }
 
 void CMainFrame::OnAnimationTick() {
-  const int sequence = OsdImages::SequenceOf(static_cast<int>(item));
+  const int sequence = OsdImages::SequenceOf(item);
   const QImage& frame = images_.Frame(OsdImages::FrameIndex(sequence, frameCounter));
   if (!frame.isNull()) {
     face_.Draw(frame);
@@ -125,6 +132,12 @@ void CMainFrame::OnHideTick() {
   face_.HideNow();
   visible = 0;
   DebugLine(kCategory, "hidden");
+}
+
+bool StartOsd(CMainFrame& frame, OsdImages& images, const PictureSource& pictures) {
+  if (!frame.Create()) return false;
+  images.Load(pictures);
+  return true;
 }
 
 QRect CMainFrame::CornerRect(QSize size) const {

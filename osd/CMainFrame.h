@@ -4,7 +4,8 @@
 // lParam item). A preset shows its still picture at constant alpha 200 and a
 // display mode its 40-frame animation at 55 ms a frame, 50 pixels from the
 // right and bottom edges of the primary screen; 2000 ms after the last
-// message the window hides again.
+// message the window hides again. A message of another kind keeps what is on
+// the screen (the animation stops) for the same two seconds.
 #include <QRect>
 #include <QSize>
 #include <memory>
@@ -38,6 +39,7 @@ class CMainFrame final : public MessageHandler {
   LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   // ---- State ----------------------------------------------------------------
+  // Every message records its kind and item, whatever the kind.
   UINT msgEqOsd = 0;
   int32_t visible = 0;
   LPARAM item = 0;
@@ -64,5 +66,11 @@ class CMainFrame final : public MessageHandler {
   // the previous frame of its own sequence on the screen.
   int drawnSequence_ = -1;
 };
+
+// Start-up in the order the hub relies on: the window and its message first,
+// so that the hub finds the OSD at once, then the pictures, whose decoding
+// takes a while (messages wait in the queue meanwhile). False when the
+// window could not be created.
+bool StartOsd(CMainFrame& frame, OsdImages& images, const PictureSource& pictures);
 
 }  // namespace orv::osd

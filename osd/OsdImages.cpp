@@ -52,9 +52,13 @@ void OsdImages::Load(const PictureSource& source) {
   }
 }
 
-int OsdImages::SequenceOf(int item) { return item >= 1 && item <= 3 ? item : 0; }
+int OsdImages::SequenceOf(std::int64_t item) {
+  return item >= 1 && item <= 3 ? static_cast<int>(item) : 0;
+}
 
-int OsdImages::PresetOf(int item) { return item >= 1 && item <= 4 ? item : 0; }
+int OsdImages::PresetOf(std::int64_t item) {
+  return item >= 1 && item <= 4 ? static_cast<int>(item) : 0;
+}
 
 QSize OsdImages::FrameSize() const {
   const QImage& first = frames_[0];

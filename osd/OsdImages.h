@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSize>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,10 +25,11 @@ class OsdImages {
   // Decodes every picture; each failure is a line on the debug channel.
   void Load(const PictureSource& source);
 
-  // Sequence of a display-mode item: 1 PICTURE, 2 MOVIE, 3 GAME, else NORMAL.
-  static int SequenceOf(int item);
+  // Sequence of a display-mode item: 1 PICTURE, 2 MOVIE, 3 GAME, else NORMAL
+  // (a message's whole lParam: no value past 32 bits wraps into a mode).
+  static int SequenceOf(std::int64_t item);
   // Index into the preset table of an equaliser item: 1..4, else 0 (NORMAL).
-  static int PresetOf(int item);
+  static int PresetOf(std::int64_t item);
   static std::size_t FrameIndex(int sequence, int frame) {
     return static_cast<std::size_t>(kFramesPerSequence * sequence + frame - 1);
   }

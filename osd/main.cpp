@@ -97,14 +97,13 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   orv::osd::OsdImages images;
-  images.Load(orv::osd::EmbeddedPictures());
-  if (render) return Render(images, argv[2], argv[3], argv[4], argv[5]);
+  if (render) {
+    images.Load(orv::osd::EmbeddedPictures());
+    return Render(images, argv[2], argv[3], argv[4], argv[5]);
+  }
   if (argc > 1) {
     std::fputs("usage: OrvOsd [--render KIND ITEM FRAME FILE]\n", stderr);
     return 2;
-  }
-  if (const int empty = images.EmptyEntries(); empty > 0) {
-    std::fprintf(stderr, "OrvOsd: %d animation frames could not be loaded\n", empty);
   }
 
   const auto noWindow = [] {
@@ -115,7 +114,10 @@ int main(int argc, char** argv) {
   if (!windows) return noWindow();
   orv::osd::OsdWindow face;
   orv::osd::CMainFrame frame(*windows, images, face);
-  if (!frame.Create()) return noWindow();
+  if (!orv::osd::StartOsd(frame, images, orv::osd::EmbeddedPictures())) return noWindow();
+  if (const int empty = images.EmptyEntries(); empty > 0) {
+    std::fprintf(stderr, "OrvOsd: %d animation frames could not be loaded\n", empty);
+  }
   orv::TerminationSignals terminationSignals([] { QCoreApplication::exit(0); });
   return QApplication::exec();
 }

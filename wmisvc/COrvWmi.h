@@ -41,7 +41,7 @@ class COrvWmi final : public IOrvWmi, public IProvideClassInfo, public RefCounte
  private:
   friend class RefCounted<COrvWmi>;
   COrvWmi();
-  ~COrvWmi() override;
+  ~COrvWmi();
 
   HRESULT PrepareMethodInput(const char* className, std::unique_ptr<WmiObject>& input);
   HRESULT Execute(const char* objectPath, WmiObject& input, std::span<const char* const> inNames,

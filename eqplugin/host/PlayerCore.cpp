@@ -55,7 +55,7 @@ class PlayerCore::EventsPoint final : public IConnectionPoint, public RefCounted
 
  private:
   friend class RefCounted<EventsPoint>;
-  ~EventsPoint() override = default;
+  ~EventsPoint() = default;
   std::map<DWORD, ComPtr<IWMPEvents>> sinks_;
   DWORD nextCookie_ = 1;
 };

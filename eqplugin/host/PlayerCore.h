@@ -29,7 +29,7 @@ class PlayerCore final : public IWMPCore,
   class EventsPoint;
   friend class RefCounted<PlayerCore>;
   PlayerCore();
-  ~PlayerCore() override;
+  ~PlayerCore();
 
   WMPPlayState state_ = wmppsUndefined;
   ComPtr<EventsPoint> events_;

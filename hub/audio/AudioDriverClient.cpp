@@ -4,6 +4,7 @@
 
 #include "common/ButtonIds.h"
 #include "common/RegistryNames.h"
+#include "platform/debug/Debug.h"
 
 namespace orv {
 namespace {
@@ -47,28 +48,28 @@ bool DetectVendorCodec(AudioSystem* audio) {
   return detected;
 }
 
-bool SetUpDriverControls(ComRuntime* com, DriverControls& controls,
-                         const std::function<void(IAudioDriverControl&)>& beforeQueries) {
-  if (!com) return false;
+DriverSetUp SetUpDriverControls(ComRuntime* com, DriverControls& controls,
+                                const std::function<void(IAudioDriverControl&)>& beforeQueries) {
+  if (!com) return DriverSetUp::kNoObject;
   if (CreateInstanceAs(*com, CLSID_AudioDriverControl, CLSCTX_INPROC_SERVER, controls.control) <
           0 ||
       !controls.control) {
     controls.control.Reset();
-    return false;
+    return DriverSetUp::kNoObject;
   }
   std::int32_t available = 0;
   controls.control->GetAvailability(&available);
-  if (available == 0) return false;
+  if (available == 0) return DriverSetUp::kUnavailable;
   if (beforeQueries) beforeQueries(*controls.control.Get());
   if (QueryInterfaceAs(controls.control.Get(), controls.effectSwitch) < 0) {
     controls.effectSwitch.Reset();
-    return false;
+    return DriverSetUp::kPartial;
   }
   if (QueryInterfaceAs(controls.control.Get(), controls.eqPreset) < 0) {
     controls.eqPreset.Reset();
-    return false;
+    return DriverSetUp::kPartial;
   }
-  return true;
+  return DriverSetUp::kReady;
 }
 
 std::int32_t DefaultEndpointIndex(AudioEndpointEnumerator* enumerator) {
@@ -92,8 +93,15 @@ void StartDolbyControlCenter(Registry& registry, Processes& processes) {
                                  .value_or("");
   const std::string path = processes.ExpandEnvironmentStrings(stored);
   // An expansion that does not fit the path buffer gives nothing to start.
-  if (path.empty() || path.size() > kMaxPathChars || !processes.PathExists(path)) return;
-  processes.Start("\"" + path + "\"", StartOptions{.hidden = true, .wait = false});
+  if (path.empty() || CommandLineCharacters(path) > kMaxPathChars || !processes.PathExists(path)) {
+    return;
+  }
+  const std::string commandLine = "\"" + path + "\"";
+  if (CommandLineCharacters(commandLine) > kMaxCommandLineChars) {
+    DebugLine("orv.audio", "the Dolby Control Center's path is too long to start");
+    return;
+  }
+  processes.Start(commandLine, StartOptions{.hidden = true, .wait = false});
 }
 
 int ApplyEqPreset(DriverControls& controls, std::int32_t device, std::int32_t preset) {

@@ -27,13 +27,22 @@ struct DriverControls {
 // of vendor 10EC and the device runs on the vendor's own driver service.
 bool DetectVendorCodec(AudioSystem* audio);
 
+// How far the driver control set-up came.
+enum class DriverSetUp {
+  kNoObject,     // the object could not be created
+  kUnavailable,  // created, but its availability query reported 0
+  kPartial,      // available, but an interface query failed
+  kReady,        // the object and both interfaces are held
+};
+
 // Creates the driver control object (in-process only), asks its
 // availability and, when it is available, runs `beforeQueries` (the hub
 // registers its window there) and queries the effect switch and then the EQ
-// presets. What succeeded is held in `controls` whatever the result; true
-// when all three are held.
-bool SetUpDriverControls(ComRuntime* com, DriverControls& controls,
-                         const std::function<void(IAudioDriverControl&)>& beforeQueries = {});
+// presets, stopping at the first that fails. What succeeded is held in
+// `controls` whatever the result.
+DriverSetUp SetUpDriverControls(
+    ComRuntime* com, DriverControls& controls,
+    const std::function<void(IAudioDriverControl&)>& beforeQueries = {});
 
 // The position of the default render endpoint among all active endpoints,
 // render then capture; 0 when it cannot be worked out.

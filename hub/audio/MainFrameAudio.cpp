@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -19,14 +20,12 @@ namespace {
 constexpr std::size_t kMaxClassName = 260;
 constexpr Clock::Duration kPlayerWindowWait{5000};
 constexpr std::string_view kCategory = "orv.hub.audio";
-// Room of a command line, without its terminator.
-constexpr std::size_t kMaxCommandLine = 259;
+constexpr std::chrono::milliseconds kRegistrationWaitLimit{30000};
 
 std::string CompanionCommandLine(const std::string& installFolder, DWORD buttonId) {
-  char text[kMaxCommandLine + 1];
-  std::snprintf(text, sizeof text, "\"%s\\OrvRetkCtrl.exe\" BtnID:%X", installFolder.c_str(),
-                static_cast<unsigned>(buttonId));
-  return text;
+  char id[16];
+  std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(buttonId));
+  return "\"" + installFolder + "\\OrvRetkCtrl.exe\" BtnID:" + id;
 }
 
 // The OSD mode the EQ buttons show: 0x7B..0x7E are 1..4, 0x7F is 0; none for
@@ -82,8 +81,8 @@ void CMainFrame::CreateDriverControl() {
   }
   DriverControls controls;
   const bool ready = SetUpDriverControls(platform_.com, controls, [this](IAudioDriverControl& c) {
-    c.RegisterNotification(hwnd_, WM_AUDIO_DRIVER_EVENT);
-  });
+                       c.RegisterNotification(hwnd_, WM_AUDIO_DRIVER_EVENT);
+                     }) == DriverSetUp::kReady;
   driverControl = std::move(controls.control);
   effectSwitch = std::move(controls.effectSwitch);
   eqPreset = std::move(controls.eqPreset);
@@ -91,13 +90,25 @@ void CMainFrame::CreateDriverControl() {
 }
 
 // Unregisters and registers the player plug-in again, so the plug-in host
-// reloads the copy of this installation. Both commands are waited for; one
-// that cannot start is skipped and exit codes are not looked at.
+// reloads the copy of this installation. Both commands are waited for on the
+// window thread; one that cannot start is skipped and exit codes are not
+// looked at. A registration that hangs (a bus or display that does not
+// answer) would freeze the hub: it is ended at the wait limit, with a line in
+// the log, and START goes on.
 void CMainFrame::RegisterPlayerPlugin() {
   const std::string plugin = "\"" + installFolder + "\\OrvEQBkgd.dll\"";
   for (const std::string& commandLine :
        {"RegSvr32.exe /s /u " + plugin, "RegSvr32.exe /s " + plugin}) {
-    platform_.processes.Start(commandLine, StartOptions{.hidden = true, .wait = true});
+    const auto result = StartCommandLineAndWait(commandLine, WaitLimit(kRegistrationWaitLimit));
+    if (result == kEndedAtWaitLimit) {
+      const std::string line =
+          commandLine + " did not end within " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::seconds>(kRegistrationWaitLimit).count()) +
+          " s and was ended";
+      DebugLine(kCategory, line);
+      WriteLogEntry(line);
+    }
   }
 }
 
@@ -176,8 +187,8 @@ int CMainFrame::DispatchAudioButton(DWORD buttonId) {
   const auto osdMode = OsdModeOfButton(buttonId);
   if (isWow64 == 1) {
     // The companion does the driver part in its own process.
-    platform_.processes.Start(CompanionCommandLine(installFolder, buttonId),
-                              StartOptions{.hidden = true, .wait = false});
+    StartCommandLine(CompanionCommandLine(installFolder, buttonId),
+                     StartOptions{.hidden = true, .wait = false});
     if (osdMode) PostEqOsd(*osdMode);
     return 0;
   }

@@ -40,10 +40,10 @@ void CMainFrame::SwitchDisplayMode() {
                                     reg::kAtiLocation, kMaxLocation)
                              .value_or(std::string());
   location = platform_.processes.ExpandEnvironmentStrings(location);
-  if (location.size() > kMaxExpandedLocation) return;
+  if (CommandLineCharacters(location) > kMaxExpandedLocation) return;
   if (!platform_.processes.PathExists(location)) return;
   const std::string commandLine = "\"" + location + "\\Cli.exe\" " + arguments;
-  platform_.processes.Start(commandLine, StartOptions{.hidden = true, .wait = false});
+  StartCommandLine(commandLine, StartOptions{.hidden = true, .wait = false});
 }
 
 }  // namespace orv

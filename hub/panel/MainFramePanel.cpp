@@ -283,9 +283,29 @@ std::string CMainFrame::UserButtonCommand(DWORD buttonId) {
 void CMainFrame::LaunchUserButton(DWORD buttonId) {
   const std::string command = UserButtonCommand(buttonId);
   if (command.empty()) return;
-  if (!platform_.processes.Start(command, StartOptions{})) {
+  if (!StartCommandLine(command, StartOptions{})) {
     DebugLine(kCategory, Format("could not start %s", command.c_str()));
   }
+}
+
+bool CMainFrame::FitsCommandLine(std::string_view commandLine) {
+  const std::size_t length = CommandLineCharacters(commandLine);
+  if (length <= kMaxCommandLineChars) return true;
+  DebugLine(kCategory, "a command line of " + std::to_string(length) +
+                           " characters is too long to start: " + std::string(commandLine));
+  return false;
+}
+
+std::optional<int> CMainFrame::StartCommandLine(std::string_view commandLine,
+                                                StartOptions options) {
+  if (!FitsCommandLine(commandLine)) return std::nullopt;
+  return platform_.processes.Start(commandLine, options);
+}
+
+std::optional<int> CMainFrame::StartCommandLineAndWait(std::string_view commandLine,
+                                                       WaitLimit limit) {
+  if (!FitsCommandLine(commandLine)) return std::nullopt;
+  return platform_.processes.StartAndWait(commandLine, true, limit);
 }
 
 }  // namespace orv

@@ -51,7 +51,7 @@ class ClassFactory final : public IClassFactory, public RefCounted<ClassFactory>
   friend class RefCounted<ClassFactory>;
   struct Tag {};
   ClassFactory(Tag, AggregatingCreator creator) : creator_(std::move(creator)) {}
-  ~ClassFactory() override = default;
+  ~ClassFactory() = default;
   AggregatingCreator creator_;
 };
 

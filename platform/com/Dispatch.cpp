@@ -113,7 +113,7 @@ class TypeInfo final : public ITypeInfo, public RefCounted<TypeInfo> {
 
  private:
   friend class RefCounted<TypeInfo>;
-  ~TypeInfo() override = default;
+  ~TypeInfo() = default;
   TypeDescription description_;
 };
 

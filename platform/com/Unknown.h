@@ -3,6 +3,12 @@
 // interface identifier. Interfaces are abstract classes that name their
 // identifier as `static inline const Guid kIid`. Callers hold interface
 // pointers in ComPtr, which releases exactly once.
+//
+// An interface's virtual table is the one a C caller indexes: slots 0, 1 and
+// 2 are QueryInterface, AddRef and Release, and the interface's own methods
+// follow in declaration order. So no interface has a virtual destructor (it
+// would take slots of its own): an object deletes itself through its own
+// type when its last reference goes, never through an interface pointer.
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
@@ -45,7 +51,9 @@ class IUnknown {
   virtual std::uint32_t Release() = 0;
 
  protected:
-  virtual ~IUnknown() = default;
+  // Not virtual, so that it takes no slot; protected, so that no one deletes
+  // an object through an interface pointer.
+  ~IUnknown() = default;
 };
 
 // Owns one reference of an interface pointer.

@@ -158,4 +158,31 @@ std::optional<std::uint32_t> ParseButtonIdArgument(std::string_view argument) {
   return ParseUnsignedLong(argument.substr(kPrefix.size()), 16);
 }
 
+std::size_t CommandLineCharacters(std::string_view utf8) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t extra = lead >= 0xF0 && lead <= 0xF4   ? 3
+                              : lead >= 0xE0 && lead <= 0xEF ? 2
+                              : lead >= 0xC2 && lead <= 0xDF ? 1
+                                                             : 0;
+    std::size_t k = 1;
+    while (k <= extra && i + k < utf8.size() &&
+           (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80) {
+      ++k;
+    }
+    if (k == extra + 1) {
+      // A whole sequence: four bytes make a surrogate pair.
+      units += extra == 3 ? 2 : 1;
+      i += k;
+    } else {
+      // A stray or cut-short byte counts as one character.
+      units += 1;
+      i += 1;
+    }
+  }
+  return units;
+}
+
 }  // namespace orv

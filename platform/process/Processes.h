@@ -1,6 +1,7 @@
 #pragma once
 // Process facility: starting whole Windows-style command lines, environment
 // expansion, path tests and the "Windows folder".
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,19 @@ struct StartOptions {
   bool wait = false;    // wait for the program to end
 };
 
+// The longest wait for a program: one still running then is asked to end,
+// and killed when it has not ended `endGrace` later.
+struct WaitLimit {
+  explicit WaitLimit(std::chrono::milliseconds limit,
+                     std::chrono::milliseconds endGrace = std::chrono::milliseconds(2000))
+      : limit(limit), endGrace(endGrace) {}
+  std::chrono::milliseconds limit;
+  std::chrono::milliseconds endGrace;
+};
+
+// StartAndWait's result for a program that was ended at its wait limit.
+inline constexpr int kEndedAtWaitLimit = -2;
+
 class Processes {
  public:
   virtual ~Processes() = default;
@@ -22,6 +36,11 @@ class Processes {
   // exit code when waited for, 0 when not waited for, nullopt when the
   // program could not be started.
   virtual std::optional<int> Start(std::string_view commandLine, StartOptions options) = 0;
+  // Starts the command line (window hidden or not as `hidden` says) and
+  // waits for it at most `limit`: the exit code, kEndedAtWaitLimit when the
+  // program was ended at the limit, nullopt when it could not be started.
+  virtual std::optional<int> StartAndWait(std::string_view commandLine, bool hidden,
+                                          WaitLimit limit) = 0;
   // Expands %VAR% references; unknown ones stay as written.
   virtual std::string ExpandEnvironmentStrings(std::string_view text) = 0;
   // True when a file or folder exists at the (Windows-style) path.
@@ -30,6 +49,16 @@ class Processes {
   virtual bool IsWow64() = 0;
   virtual std::string WindowsFolder() = 0;
 };
+
+// The most characters a command line that the suite's programs build may
+// hold; a longer one is not started (cutting it could start another program
+// or hand over another argument).
+inline constexpr std::size_t kMaxCommandLineChars = 259;
+
+// The length of UTF-8 text in characters as the command line's limit counts
+// them: UTF-16 code units, so a character outside the Basic Multilingual
+// Plane counts twice; a byte that is not valid UTF-8 counts once.
+std::size_t CommandLineCharacters(std::string_view utf8);
 
 // Splits a command line by the rules of CommandLineToArgvW:
 // - the first argument (the program) runs to the next blank, or when it starts

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hub/audio/AudioDriverInterfaces.h"
+#include "platform/audio/MediaDevices.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComRuntime.h"
 

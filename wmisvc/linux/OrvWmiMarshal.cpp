@@ -60,7 +60,7 @@ class OrvWmiProxy final : public IOrvWmi, public RefCounted<OrvWmiProxy> {
 
  private:
   friend class RefCounted<OrvWmiProxy>;
-  ~OrvWmiProxy() override = default;
+  ~OrvWmiProxy() = default;
 
   HRESULT Call(const char* method, std::span<DWORD* const> in, std::span<DWORD* const> out) {
     QList<QVariant> args;

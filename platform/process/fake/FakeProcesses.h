@@ -15,9 +15,12 @@ class FakeProcesses final : public Processes {
   struct Started {
     std::string commandLine;
     StartOptions options;
+    std::optional<std::chrono::milliseconds> waitLimit;  // of StartAndWait
   };
 
   std::optional<int> Start(std::string_view commandLine, StartOptions options) override;
+  std::optional<int> StartAndWait(std::string_view commandLine, bool hidden,
+                                  WaitLimit limit) override;
   std::string ExpandEnvironmentStrings(std::string_view text) override;
   bool PathExists(std::string_view path) override;
   bool IsWow64() override { return wow64_; }
@@ -29,6 +32,14 @@ class FakeProcesses final : public Processes {
   void SetWindowsFolder(std::string folder) { windowsFolder_ = std::move(folder); }
   // When false every start fails (as for a missing program).
   void SetStartsSucceed(bool value) { startsSucceed_ = value; }
+  // When true, started programs never end by themselves: StartAndWait gives
+  // kEndedAtWaitLimit; a Start that waits would never return, and the fake
+  // counts it in EndlessWaits instead.
+  void SetProgramsHang(bool value) { programsHang_ = value; }
+  int EndlessWaits() const {
+    std::lock_guard lock(mutex_);
+    return endlessWaits_;
+  }
   std::vector<Started> Starts() const {
     std::lock_guard lock(mutex_);
     return starts_;
@@ -41,6 +52,8 @@ class FakeProcesses final : public Processes {
   std::map<std::string, std::string> env_;
   bool wow64_ = false;
   bool startsSucceed_ = true;
+  bool programsHang_ = false;
+  int endlessWaits_ = 0;
   std::string windowsFolder_ = "/tmp/orv-fake-windows";
 };
 

@@ -1,13 +1,17 @@
 #include "platform/process/linux/LinuxProcesses.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -54,6 +58,52 @@ int WaitFor(pid_t pid) {
   }
   // A program ended by a signal reports 128 + the signal, as shells do.
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT: the child stays a zombie, so its pid cannot be reused before it
+  // is reaped.
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// True when the child ends within `timeout`; it is not reaped.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
+  using SteadyClock = std::chrono::steady_clock;
+  const auto deadline = SteadyClock::now() + timeout;
+  // Through syscall: glibc 2.36's <sys/pidfd.h> declares pidfd_open without C
+  // linkage.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  while (!HasEnded(pid)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) break;
+    if (pidfd >= 0) {
+      pollfd ready{pidfd, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(left.count()));
+    } else {
+      // Kernels before 5.3 have no process descriptors: look again shortly.
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return HasEnded(pid);
+}
+
+// Waits for the child at most `limit`; one still running then is asked to
+// end and killed when it has not ended after `grace`.
+int WaitAtMost(pid_t pid, std::chrono::milliseconds limit, std::chrono::milliseconds grace) {
+  if (EndsWithin(pid, limit)) return WaitFor(pid);
+  DebugLine(kCategory, "process " + std::to_string(pid) + " still running after " +
+                           std::to_string(limit.count()) + " ms: ending it");
+  kill(pid, SIGTERM);
+  if (!EndsWithin(pid, grace)) {
+    DebugLine(kCategory, "process " + std::to_string(pid) + " ignored SIGTERM: killing it");
+    kill(pid, SIGKILL);
+  }
+  WaitFor(pid);
+  return kEndedAtWaitLimit;
 }
 
 // Looks a variable up by its exact name, then without case.
@@ -118,7 +168,7 @@ std::optional<std::filesystem::path> ResolveProgram(std::string_view program) {
   return std::nullopt;
 }
 
-std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
+std::optional<int> LinuxProcesses::Spawn(std::string_view commandLine, bool hidden) {
   std::vector<std::string> args;
   auto program = WholeLineProgram(commandLine);
   if (program) {
@@ -147,14 +197,27 @@ std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOpti
     return std::nullopt;
   }
   DebugLine(kCategory, "started " + program->string() + " as " + std::to_string(pid) +
-                           (options.hidden ? " (hidden)" : ""));
-  if (options.wait) return WaitFor(pid);
+                           (hidden ? " (hidden)" : ""));
+  return pid;
+}
+
+std::optional<int> LinuxProcesses::Start(std::string_view commandLine, StartOptions options) {
+  const auto pid = Spawn(commandLine, options.hidden);
+  if (!pid) return std::nullopt;
+  if (options.wait) return WaitFor(*pid);
   // The thread only waits; it touches nothing that process exit tears down.
-  std::thread([pid] {
+  std::thread([pid = *pid] {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return 0;
+}
+
+std::optional<int> LinuxProcesses::StartAndWait(std::string_view commandLine, bool hidden,
+                                                WaitLimit limit) {
+  const auto pid = Spawn(commandLine, hidden);
+  if (!pid) return std::nullopt;
+  return WaitAtMost(*pid, limit.limit, limit.endGrace);
 }
 
 std::string LinuxProcesses::ExpandEnvironmentStrings(std::string_view text) {
@@ -170,21 +233,26 @@ bool LinuxProcesses::PathExists(std::string_view path) {
   return EndsWithExe(converted) && IsExecutableFile(converted.substr(0, converted.size() - 4));
 }
 
+std::optional<std::string> KernelMachineName() {
+  utsname name{};
+  if (uname(&name) != 0) return std::nullopt;
+  return std::string(name.machine);
+}
+
+bool IsSixtyFourBitMachine(std::string_view machine) {
+  return machine == "x86_64" || machine == "aarch64" || machine == "aarch64_be" ||
+         machine.starts_with("ppc64") || machine == "s390x" || machine.starts_with("mips64") ||
+         machine == "riscv64" || machine == "loongarch64" || machine == "sparc64";
+}
+
 bool LinuxProcesses::IsWow64() {
-  // Tests and the demo take the 32-bit-on-64-bit paths of a native build.
   if (const char* forced = std::getenv("ORV_FORCE_WOW64");
       forced && std::string_view(forced) == "1") {
     return true;
   }
-  if constexpr (sizeof(void*) == 8) {
-    return false;
-  } else {
-    utsname name{};
-    if (uname(&name) != 0) return false;
-    const std::string_view machine(name.machine);
-    return machine == "x86_64" || machine == "aarch64" || machine.starts_with("ppc64") ||
-           machine == "s390x" || machine.starts_with("mips64") || machine == "riscv64";
-  }
+  if (programBits_ != 32 || !machine_) return false;
+  const auto machine = machine_();
+  return machine && IsSixtyFourBitMachine(*machine);
 }
 
 std::string LinuxProcesses::WindowsFolder() { return (StateHome() / "OrvKeyCenter").string(); }

@@ -11,26 +11,55 @@
 // here: a Linux program opens (or does not open) its windows itself, and no
 // console window is created for either. Children that are not waited for are
 // reaped by a thread that waits for that one child, so no zombie is left and
-// no other code's children are touched.
+// no other code's children are touched. A waited-for program that outlives
+// its wait limit gets SIGTERM, then SIGKILL after the grace time.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/process/Processes.h"
 
 namespace orv {
 
+// The kernel's machine name as uname gives it ("x86_64", "i686" ...);
+// nullopt when uname fails.
+using MachineName = std::function<std::optional<std::string>()>;
+std::optional<std::string> KernelMachineName();
+
+// True for a machine name of a 64-bit kernel.
+bool IsSixtyFourBitMachine(std::string_view machine);
+
 class LinuxProcesses final : public Processes {
  public:
+  // `programBits` is the width of this program's pointers; the machine name
+  // is asked only for a 32-bit program.
+  explicit LinuxProcesses(MachineName machine = KernelMachineName,
+                          int programBits = static_cast<int>(sizeof(void*) * 8))
+      : machine_(std::move(machine)), programBits_(programBits) {}
+
   std::optional<int> Start(std::string_view commandLine, StartOptions options) override;
+  std::optional<int> StartAndWait(std::string_view commandLine, bool hidden,
+                                  WaitLimit limit) override;
   // Names are matched exactly first, then without case (Windows programs
   // write %windir% as well as %WINDIR%).
   std::string ExpandEnvironmentStrings(std::string_view text) override;
   bool PathExists(std::string_view path) override;
+  // A 32-bit program on a 64-bit kernel; ORV_FORCE_WOW64=1 says so for any
+  // program (tests and the demo take the companion's paths that way).
   bool IsWow64() override;
   // $XDG_STATE_HOME/OrvKeyCenter (default ~/.local/state/OrvKeyCenter).
   std::string WindowsFolder() override;
+
+ private:
+  // The started program's id, or nullopt when it could not be started.
+  std::optional<int> Spawn(std::string_view commandLine, bool hidden);
+
+  MachineName machine_;
+  int programBits_;
 };
 
 // The program a command line's first argument names, found by the rules

@@ -72,8 +72,15 @@ grep -q ' ./usr/lib/orvkeycenter/OrvAvCtrl$' "$work/contents" ||
 cp "$deb" "$artifacts/"
 
 step "lintian"
-lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.log" || true
-if grep -q '^E:' "$work/lintian.log"; then orv_fail "lintian reports errors"; fi
+# lintian exits 0 without errors, 1 with errors, anything else when it did not run.
+lintian_status=0
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || true
+case $lintian_status in
+  0) if grep -q '^E:' "$work/lintian.log"; then orv_fail "lintian reports errors"; fi ;;
+  1) orv_fail "lintian reports errors" ;;
+  *) orv_fail "lintian did not run (exit $lintian_status)" ;;
+esac
 
 # --- the root -------------------------------------------------------------------
 step "unpacking a fresh Debian 12 root"

@@ -141,6 +141,29 @@ TEST_F(RetkTest, WithoutDriverControlsNothingHappens) {
   }
 }
 
+// An available object without the effect switch stays held: the Dolby
+// button still works, the EQ buttons do nothing, and the start button is not
+// applied (the set-up did not complete).
+TEST_F(RetkTest, WithoutTheEffectSwitchTheObjectIsKeptForDolby) {
+  fakes.registry.CreateKey(Hive::LocalMachine, reg::kDolbyKey);
+  WriteString(fakes.registry, Hive::LocalMachine, reg::kDolbyKey, reg::kDolbyInstallPath,
+              "/opt/dolby/dcc");
+  fakes.processes.AddPath("/opt/dolby/dcc");
+  driver->refuseEffectSwitch = true;
+  bool running = false;
+  auto app = Start({"BTNID:7A"}, &running);
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(fakes.processes.Starts().empty()) << "the start button waits for a full set-up";
+  ASSERT_TRUE(app->Controls().control);
+  EXPECT_FALSE(app->Controls().effectSwitch);
+  EXPECT_EQ(app->ApplyButton(0x7A), 1);
+  ASSERT_EQ(fakes.processes.Starts().size(), 1u);
+  EXPECT_EQ(fakes.processes.Starts()[0].commandLine, "\"/opt/dolby/dcc\"");
+  EXPECT_EQ(app->ApplyButton(0x7B), 0);
+  EXPECT_EQ(app->ApplyButton(0x7F), 1);
+  EXPECT_EQ(driver->calls, (Calls{"available"}));
+}
+
 TEST_F(RetkTest, ApplyingButtonsFollowsTheEffectState) {
   bool running = false;
   auto app = Start({}, &running);

@@ -1,18 +1,27 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextLayout>
+#include <QTranslator>
 #include <memory>
 
 #include "btncfg/COrvBtCfgDlg.h"
+#include "btncfg/ProgramFileDialog.h"
 #include "common/RegistryNames.h"
 #include "platform/registry/Utf16.h"
 #include "platform/registry/fake/FakeRegistry.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestApplication.h"
 
 namespace orv {
@@ -116,18 +125,19 @@ TEST_F(BtnCfgDlgTest, ReleasingTheLeftButtonSelectsAChoiceOrClosesWithEdgesInsid
   for (const auto& c : cases) {
     Store(reg::kFuncOption, MakeDwordValue(1));
     auto dialog = Open();
+    const int writesBefore = registry.WriteCount();
     ReleaseLeft(dialog.get(), c.at);
     const auto where = QString("(%1, %2)").arg(c.at.x()).arg(c.at.y()).toStdString();
     if (c.choice < 0) {
       EXPECT_FALSE(dialog->isVisible()) << where;
       EXPECT_EQ(dialog->result(), QDialog::Rejected) << where;
+      EXPECT_EQ(registry.WriteCount(), writesBefore) << where << ": closing saved nothing";
     } else {
       EXPECT_TRUE(dialog->isVisible()) << where;
       EXPECT_EQ(dialog->Choice(), static_cast<DWORD>(c.choice)) << where;
       EXPECT_EQ(BrowseEnabled(*dialog), c.choice == 2) << where;
     }
   }
-  EXPECT_EQ(Stored(reg::kFuncOption), MakeDwordValue(1)) << "closing saved nothing";
 }
 
 TEST_F(BtnCfgDlgTest, OnlyTheLeftButtonsReleaseCounts) {
@@ -287,6 +297,53 @@ TEST_F(BtnCfgDlgTest, BrowseShowsTheChosenPathWhichOnlyApplyOrOkStores) {
   Click(*again, IDC_BROWSE);
   Click(*again, IDCANCEL);
   EXPECT_EQ(Stored(reg::kAppPath), MakeStringValue("/home/user/My Programs/tool with blanks"));
+}
+
+// Browse's dialog: the filter as the tool writes it, which on Linux lists
+// programs by their execute bit as well as ".exe" files, and Qt's own texts
+// in the tool's language.
+TEST_F(BtnCfgDlgTest, TheFileDialogListsProgramsAndSpeaksTheToolsLanguage) {
+  test::TempFolder folder;
+  test::WriteFile(folder / "tool", "#!/bin/sh\n");
+  ::chmod((folder / "tool").c_str(), 0755);
+  test::WriteFile(folder / "setup.exe", "MZ");
+  test::WriteFile(folder / "notes.txt", "text");
+
+  QTranslator german;
+  ASSERT_TRUE(InstallQtTranslation(StringTableForLocale("de_DE.UTF-8"), german));
+  QFileDialog dialog;
+  PrepareProgramFileDialog(dialog);
+  dialog.setDirectory(QString::fromStdString(folder.path().string()));
+  EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("Executable File(*.exe)")});
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(types->currentText(), QStringLiteral("Executable File(*.exe)"));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Speichern unter"));
+  auto* buttons = dialog.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+
+  // The file model fills in the background.
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  ASSERT_NE(files, nullptr);
+  QAbstractProxyModel* shown = dialog.proxyModel();
+  QStringList listed;
+  for (int wait = 0; wait < 500 && listed.size() < 2; ++wait) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QModelIndex root =
+        shown->mapFromSource(files->index(QString::fromStdString(folder.path().string())));
+    listed.clear();
+    for (int row = 0; row < shown->rowCount(root); ++row) {
+      listed << shown->index(row, 0, root).data().toString();
+    }
+  }
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{QStringLiteral("setup.exe"), QStringLiteral("tool")}));
+  QCoreApplication::removeTranslator(&german);
+
+  QTranslator english;
+  EXPECT_FALSE(InstallQtTranslation(StringTableForLocale("en_US"), english))
+      << "English needs no translation";
 }
 
 TEST_F(BtnCfgDlgTest, AKeyThatCannotBeCreatedSavesNothingAndOkStillCloses) {

@@ -37,6 +37,52 @@ TEST(BtnCfgStrings, LocaleFromLcAllThenLcMessagesThenLang) {
   EXPECT_EQ(MessagesLocaleFromEnvironment(), "C");
 }
 
+// LANGUAGE comes first, entry by entry, as gettext reads it, except in the C
+// locale.
+TEST(BtnCfgStrings, LanguageListComesBeforeTheLocaleOutsideTheCLocale) {
+  struct Case {
+    const char* language;  // nullptr: unset
+    const char* lang;
+    unsigned id;
+  };
+  const std::vector<Case> cases{
+      {"de", "fr_FR.UTF-8", 1031},
+      {"ja:ko_KR:de", "fr_FR.UTF-8", 1042},  // the first entry with a table
+      {"::zh_HK", "en_US.UTF-8", 1028},      // empty entries skipped
+      {"ja:pt_BR", "ru_RU.UTF-8", 1049},     // none has a table: the locale
+      {"", "ko_KR.UTF-8", 1042},
+      {"de", "C", 1033},  // the C locale ignores LANGUAGE
+      {"de", "POSIX", 1033},
+      {"de", nullptr, 1033},    // no locale at all is C
+      {"de", "C.UTF-8", 1031},  // a real locale, not C
+      {nullptr, "de_DE.UTF-8", 1031},
+  };
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  for (const auto& c : cases) {
+    if (c.language) {
+      setenv("LANGUAGE", c.language, 1);
+    } else {
+      unsetenv("LANGUAGE");
+    }
+    if (c.lang) {
+      setenv("LANG", c.lang, 1);
+    } else {
+      unsetenv("LANG");
+    }
+    EXPECT_EQ(StringTableForLanguages(MessagesLanguagesFromEnvironment()).languageId, c.id)
+        << (c.language ? c.language : "(unset)") << " / " << (c.lang ? c.lang : "(unset)");
+  }
+  setenv("LANGUAGE", "de", 1);
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(StringTableForLanguages(MessagesLanguagesFromEnvironment()).languageId, 1033u)
+      << "LC_ALL=C outranks LANG and switches LANGUAGE off";
+  unsetenv("LC_ALL");
+  unsetenv("LANGUAGE");
+  unsetenv("LANG");
+}
+
 TEST(BtnCfgStrings, TextsKeepTheirExactCharactersAndTrailingBlanks) {
   const auto& fr = StringTableForLocale("fr");
   EXPECT_EQ(fr.Text(BtnCfgText::Browse), "Parcourir ");

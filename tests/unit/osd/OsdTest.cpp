@@ -92,8 +92,10 @@ TEST_F(OsdTest, PresetShowsItsStillPictureAtAlpha200InTheCorner) {
   const struct {
     LPARAM item;
     int preset;
-  } cases[] = {{1, kPresetJazz},   {2, kPresetPop},    {3, kPresetDance},  {4, kPresetClassical},
-               {0, kPresetNormal}, {9, kPresetNormal}, {-1, kPresetNormal}};
+  } cases[] = {{1, kPresetJazz},    {2, kPresetPop},
+               {3, kPresetDance},   {4, kPresetClassical},
+               {0, kPresetNormal},  {9, kPresetNormal},
+               {-1, kPresetNormal}, {(LPARAM{1} << 32) + 1, kPresetNormal}};
   for (const auto& c : cases) {
     Message(0, c.item);
     EXPECT_EQ(frame.visible, 1);
@@ -192,18 +194,22 @@ TEST_F(OsdTest, HidesTwoSecondsAfterTheLastMessageWithBothTimersStopped) {
   EXPECT_TRUE(Shows(images_.Preset(kPresetDance)));
 }
 
-TEST_F(OsdTest, OddMessagesGiveADiagnosticAndChangeNothingElse) {
+TEST_F(OsdTest, OddMessagesAreRecordedAndKeepWhatIsShown) {
   Message(1, 2);
   Advance(55);
   Advance(55);
-  Message(5, 1);  // unknown kind: the animation goes on for another two seconds
-  EXPECT_EQ(frame.kind, 1u);
-  EXPECT_EQ(frame.item, 2);
-  for (int tick = 0; tick < 34; ++tick) Advance(55);
+  const QImage shown = face.Picture();
+  // Unknown kind: recorded, and the picture on the screen stays, still, for
+  // another two seconds.
+  Message(5, 1);
+  EXPECT_EQ(frame.kind, 5u);
+  EXPECT_EQ(frame.item, 1);
+  EXPECT_EQ(frame.previousKind, 1u);
+  EXPECT_FALSE(TimerRuns(TIMER_ANIMATION));
+  Advance(1999);
   EXPECT_TRUE(face.isVisible());
-  EXPECT_GT(frame.frameCounter, 30);
-  EXPECT_TRUE(Shows(FrameOf(kMovie, frame.frameCounter - 1)));
-  Advance(200);
+  EXPECT_TRUE(Shows(shown));
+  Advance(1);
   EXPECT_FALSE(face.isVisible());
   Message(1, 99);
   const auto said = [this](std::string_view text) {
@@ -214,6 +220,44 @@ TEST_F(OsdTest, OddMessagesGiveADiagnosticAndChangeNothingElse) {
   EXPECT_EQ(said("unknown kind 5"), 1);
   EXPECT_EQ(said("item 99 of kind 1 is out of range"), 1);
   EXPECT_EQ(said("out of range"), 1);
+}
+
+// A display mode after any other kind places the window again, and an item
+// past 32 bits is not cut down to a mode.
+TEST_F(OsdTest, ModeAfterAnotherKindIsPlacedAgainAndWideItemsShowNormal) {
+  Message(1, 3);
+  Advance(55);
+  face.MoveTo(QRect(0, 0, 130, 130), false);
+  Message(7, 0);
+  Message(1, (LPARAM{1} << 32) + 2);
+  EXPECT_EQ(face.geometry(), Corner(130));
+  Advance(55);
+  EXPECT_TRUE(Shows(FrameOf(kNormal, 1)));
+}
+
+// The hub looks the OSD up as soon as it starts: the window and its message
+// exist before the pictures are decoded.
+TEST(OsdStartTest, TheWindowAndItsMessageComeBeforeThePictures) {
+  test::App();
+  FakeClock clock;
+  FakeWindowSystem windows{clock};
+  OsdWindow face;
+  OsdImages images;
+  CMainFrame frame{windows, images, face};
+  int asked = 0;
+  HWND foundWhileLoading = kNoWindow;
+  UINT messageWhileLoading = 0;
+  ASSERT_TRUE(StartOsd(frame, images, [&](const std::string&) {
+    if (asked++ == 0) {
+      foundWhileLoading = windows.FindWindow("OrvEQOSD");
+      messageWhileLoading = frame.msgEqOsd;
+    }
+    return QByteArray();
+  }));
+  EXPECT_EQ(asked, kFrameCount + 5);
+  EXPECT_EQ(foundWhileLoading, frame.Handle());
+  EXPECT_NE(foundWhileLoading, kNoWindow);
+  EXPECT_EQ(messageWhileLoading, windows.RegisterWindowMessage(kMsgOrvEqOsd));
 }
 
 // Damaged pictures: a frame that does not decode keeps the frame before it on

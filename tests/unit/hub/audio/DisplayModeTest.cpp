@@ -123,7 +123,12 @@ TEST_F(DisplayModeTest, WithoutTheToolOrTheOsdTheRestGoesOn) {
        [this] { fakes.registry.DeleteKey(Hive::LocalMachine, reg::kAtiCoreKey); }},
       {"a folder that does not exist", [this] { SetLocation("C:\\Gone"); }},
       {"a location longer than 259 characters",
-       [this] { SetLocation(std::string(kToolFolder) + std::string(240, 'x')); }},
+       [this] {
+         // The folder exists: only the length keeps the tool from starting.
+         const std::string longFolder = std::string(kToolFolder) + std::string(240, 'x');
+         fakes.processes.AddPath(longFolder);
+         SetLocation(longFolder);
+       }},
   };
   for (const auto& c : cases) {
     c.arrange();

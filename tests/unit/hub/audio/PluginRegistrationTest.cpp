@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/RegistryNames.h"
 #include "tests/unit/hub/HubFixture.h"
 
@@ -33,6 +36,31 @@ TEST_F(PluginRegistrationTest, StartUnregistersThenRegistersThePluginHiddenAndWa
     EXPECT_TRUE(start.options.hidden);
     EXPECT_TRUE(start.options.wait);
   }
+}
+
+// A registration that hangs is ended at the wait limit, with a line in the
+// hub's log, and START goes on with the next command and the panel.
+TEST_F(PluginRegistrationTest, ARegistrationThatHangsIsEndedAfterThirtySeconds) {
+  InstallIn("/opt/orv");
+  fakes.processes.SetProgramsHang(true);
+  StartHub();
+  const auto starts = RegSvr32Starts(fakes.processes);
+  ASSERT_EQ(starts.size(), 2u);
+  for (const auto& start : starts) {
+    EXPECT_EQ(start.waitLimit, std::chrono::milliseconds(30000)) << start.commandLine;
+  }
+  EXPECT_EQ(fakes.processes.EndlessWaits(), 0) << "no wait without a limit";
+  const auto commands = Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), cmd::INIT_CONNECTION), commands.end());
+  std::ifstream log(LogPath());
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("RegSvr32.exe /s /u \"/opt/orv\\OrvEQBkgd.dll\" did not end within 30 s"
+                            " and was ended\r\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("RegSvr32.exe /s \"/opt/orv\\OrvEQBkgd.dll\" did not end"),
+            std::string::npos);
 }
 
 TEST_F(PluginRegistrationTest, CommandsThatCannotStartAreSkipped) {

@@ -382,6 +382,9 @@ TEST_F(PanelHubTest, UserButtonsStartTheChosenProgramOrFallBack) {
        "\"/usr/bin/gimp\" -n pic.png"},
       {"option 2 without AppPath", 0x57, 2, std::nullopt, true, true,
        "\"/opt/orv\\OrvBtCfg.exe\" BtnID:57"},
+      // Saved with "a program file" and no program: the stored choice counts,
+      // and it names nothing.
+      {"option 2 with an empty AppPath", 0x57, 2, "", true, true, std::nullopt},
       {"media player", 0x55, 0, "ignored", true, true,
        "\"C:\\Program Files\\Windows Media Player\\wmplayer.exe\""},
       {"media player unknown", 0x55, 0, std::nullopt, true, false, std::nullopt},

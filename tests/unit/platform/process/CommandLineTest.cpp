@@ -115,3 +115,26 @@ TEST(ExpandPercentReferences, KnownNamesExpandUnknownStay) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(CommandLineCharacters, CountsUtf16UnitsNotBytes) {
+  const std::vector<std::pair<std::string, std::size_t>> cases{
+      {"", 0},
+      {"\"/opt/orv\\OrvBtCfg.exe\" BtnID:55", 32},
+      {"\xC3\xBC", 1},          // U+00FC
+      {"\xE2\x82\xAC", 1},      // U+20AC
+      {"\xF0\x9F\x98\x80", 2},  // U+1F600: a surrogate pair
+      {"a\x80z", 3},            // a stray continuation byte
+      {"\xC3", 1},              // a sequence cut short at the end
+      {"\xE2\x82z", 3},         // cut short before another character
+      {"\xC0\xAF", 2},          // an overlong form is two bad bytes
+  };
+  for (const auto& [text, units] : cases) {
+    EXPECT_EQ(CommandLineCharacters(text), units) << text;
+  }
+}
+
+}  // namespace
+}  // namespace orv

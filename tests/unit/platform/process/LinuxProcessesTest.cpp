@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -102,6 +103,27 @@ TEST(LinuxProcesses, WaitingGivesTheExitCodeAndFailuresGiveNothing) {
   EXPECT_EQ(processes.Start((folder / "plain").string(), {}), std::nullopt);
 }
 
+// A program that outlives its wait limit is ended, by SIGTERM or, when it
+// ignores that, by SIGKILL after the grace time; one that ends in time gives
+// its exit code.
+TEST(LinuxProcesses, AWaitLimitEndsAProgramThatHangs) {
+  TempFolder folder;
+  const auto pidFile = (folder / "pid").string();
+  LinuxProcesses processes;
+  const WaitLimit limited(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+  const std::vector<std::pair<std::string, std::string>> hangs{
+      {"obeys SIGTERM", "exec sleep 60"},
+      {"ignores SIGTERM", "trap '' TERM; exec sleep 60"},
+  };
+  for (const auto& [what, script] : hangs) {
+    const std::string line = "sh -c \"echo $$ > " + pidFile + "; " + script + "\"";
+    EXPECT_EQ(processes.StartAndWait(line, true, limited), kEndedAtWaitLimit) << what;
+    const pid_t child = std::stoi(ReadFile(folder / "pid"));
+    EXPECT_EQ(kill(child, 0), -1) << what << ": the program is gone and reaped";
+  }
+  EXPECT_EQ(processes.StartAndWait("sh -c \"sleep 0.05; exit 4\"", true, limited), 4);
+}
+
 // True while this process has a child that has ended but was not reaped.
 bool HasUnreapedChild() {
   siginfo_t info{};
@@ -145,7 +167,38 @@ TEST(LinuxProcesses, WindowsFolderIsTheStateFolder) {
     EXPECT_EQ(processes.WindowsFolder(), std::string(home) + "/.local/state/OrvKeyCenter");
   }
   if (old) setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  EXPECT_EQ(processes.IsWow64(), false) << "a 64-bit build is never WOW64";
+}
+
+// The kernel detection behind IsWow64, with the machine name uname would
+// give and the width of the program's pointers.
+TEST(LinuxProcesses, Wow64IsA32BitProgramOnA64BitKernel) {
+  unsetenv("ORV_FORCE_WOW64");
+  struct Case {
+    std::optional<std::string> machine;  // nullopt: uname fails
+    int programBits;
+    bool wow64;
+  };
+  const std::vector<Case> cases{
+      {"x86_64", 32, true},  {"aarch64", 32, true}, {"ppc64le", 32, true},
+      {"s390x", 32, true},   {"riscv64", 32, true}, {"i686", 32, false},
+      {"armv7l", 32, false}, {"x86_64", 64, false}, {std::nullopt, 32, false},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    LinuxProcesses processes(
+        [&] {
+          ++asked;
+          return c.machine;
+        },
+        c.programBits);
+    const std::string what =
+        c.machine.value_or("(uname fails)") + " " + std::to_string(c.programBits);
+    EXPECT_EQ(processes.IsWow64(), c.wow64) << what;
+    EXPECT_EQ(asked, c.programBits == 32 ? 1 : 0) << what;
+  }
+  setenv("ORV_FORCE_WOW64", "1", 1);
+  EXPECT_TRUE(LinuxProcesses([] { return std::optional<std::string>("i686"); }, 64).IsWow64());
+  unsetenv("ORV_FORCE_WOW64");
 }
 
 }  // namespace
