@@ -148,27 +148,32 @@ std::filesystem::path HolderPidFile() {
   return folder / ("OrvKeyCenter-gamma-" + display + ".pid");
 }
 
-std::string ExeOf(pid_t pid) {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-  return error ? std::string() : exe.string();
+std::string ProcFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// Running, as opposed to gone or a zombie: a zombie's connection is closed.
+bool Running(pid_t pid) {
+  const std::string stat = ProcFile(pid, "stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
 }
 
 // A holder of an earlier profile keeps the outputs' controls, which the
 // compositor gives to one client at a time: it has to go first.
 bool StopPreviousHolder() {
-  const auto file = HolderPidFile();
-  std::ifstream in(file);
-  long pid = 0;
-  if (!(in >> pid) || pid <= 1) return false;
-  const std::string self = ExeOf(getpid());
+  std::ifstream in(HolderPidFile());
+  long number = 0;
+  if (!(in >> number) || number <= 1) return false;
+  const auto pid = static_cast<pid_t>(number);
   // A PID that now belongs to another program is left alone.
-  if (self.empty() || ExeOf(static_cast<pid_t>(pid)) != self) return false;
-  if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) return false;
+  if (ProcFile(pid, "comm") != "Cli" || kill(pid, SIGTERM) != 0) return false;
   using namespace std::chrono_literals;
-  for (int i = 0; i < 200 && !ExeOf(static_cast<pid_t>(pid)).empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  for (int i = 0; i < 200 && Running(pid); ++i) std::this_thread::sleep_for(10ms);
   return true;
 }
 
