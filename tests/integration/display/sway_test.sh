@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Cli under a real wlroots compositor (sway, headless, as a user): it binds
-# the gamma-control protocol and asks for each output's control; a headless
-# output has no gamma, so it ends with status 3 and one line, and leaves no
-# holder behind, after stopping the holder of an earlier profile. Through Xwayland's RandR alone it does not claim a success
-# either: the ramps would stop at Xwayland.
+# Cli under a real wlroots compositor (sway, headless, as a user): it stops
+# the holder of an earlier profile, binds the gamma-control protocol and asks
+# for each output's control; a headless output has no gamma, so it ends with
+# status 3 and one line, and leaves no holder behind. Through Xwayland's
+# RandR alone it does not claim a success either: the ramps would stop at
+# Xwayland.
 set -euo pipefail
 source "$ORV_SOURCE_DIR/tests/integration/lib/bus.sh"
 source "$ORV_SOURCE_DIR/tests/integration/lib/sway.sh"
