@@ -14,6 +14,9 @@ enum class LoadStatus {
   Refused,    // the desktop was asked and said no
 };
 
+// Cli's exit status when nothing was loaded because the display went away.
+inline constexpr int kExitNoDisplay = 3;
+
 struct LoadResult {
   LoadStatus status = LoadStatus::NoDisplay;
   std::string message;               // why it was not loaded

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,13 @@ int CountError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// Xlib ends the program when the connection breaks; this says why first,
+// with the status of a display that is not there.
+int ServerGone(Display*) {
+  std::fputs("Cli: the X server went away; the profile was not loaded\n", stderr);
+  std::_Exit(kExitNoDisplay);
+}
+
 void Fill(unsigned short* channel, const std::vector<std::uint16_t>& ramp) {
   std::copy(ramp.begin(), ramp.end(), channel);
 }
@@ -66,6 +75,7 @@ LoadResult LoadThroughRandr(const DisplayProfile& profile) {
     result.message = "no X display to load the profile into (DISPLAY is not set or not answering)";
     return result;
   }
+  XSetIOErrorHandler(ServerGone);
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   if (!XRRQueryExtension(display.get(), &eventBase, &errorBase) ||
       !XRRQueryVersion(display.get(), &major, &minor) || major < 1 || (major == 1 && minor < 2)) {

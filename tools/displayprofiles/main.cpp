@@ -6,6 +6,7 @@
 // ramp, or the setting could not be written.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kExitUnknownProfile = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitNoDisplay = 3;
+using orv::display::kExitNoDisplay;
 constexpr int kExitNotWritten = 4;
 
 orv::display::DisplayProfiles LoadProfiles() {
@@ -113,6 +114,10 @@ int Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A compositor or X server that goes away mid-call closes its socket: a
+  // write to it fails with EPIPE and the path reports it, instead of the
+  // signal ending the program without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto request = orv::display::ParseCliArgs(args);
   if (!request) {
