@@ -23,8 +23,12 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, std::string_view name) {
 
 }  // namespace
 
+// A tool-tip window is one that no window manager or compositor manages: on
+// X11 it is override-redirect with the tool-tip type, so it stays where it
+// is put, and sway, GNOME and KDE (through Xwayland) neither tile nor focus
+// it. A tool window would be floated by sway but centred and focused.
 OsdWindow::OsdWindow()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
                            Qt::NoDropShadowWindowHint) {
   setAttribute(Qt::WA_TranslucentBackground);

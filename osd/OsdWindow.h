@@ -1,7 +1,8 @@
 #pragma once
-// The OSD's face on the screen: a frameless, always-on-top tool window that
-// takes no input (clicks reach the window beneath) and no focus, kept off the
-// task bar and pager. Its background is translucent, so a picture shows with
+// The OSD's face on the screen: a frameless, always-on-top tool-tip window
+// that no window manager or compositor manages (it stays where it is put and
+// is never tiled), takes no input (clicks reach the window beneath) and no
+// focus, kept off the task bar and pager. Its background is translucent, so a picture shows with
 // its own per-pixel alpha, or as a whole at a constant alpha.
 #include <QImage>
 #include <QRect>

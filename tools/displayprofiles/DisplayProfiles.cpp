@@ -162,6 +162,12 @@ std::vector<std::uint16_t> GammaRamp(int size, double gamma, double brightness) 
   return ramp;
 }
 
+GammaTable BuildGammaTable(const OutputSetting& setting, int size) {
+  return {GammaRamp(size, setting.red, setting.brightness),
+          GammaRamp(size, setting.green, setting.brightness),
+          GammaRamp(size, setting.blue, setting.brightness)};
+}
+
 std::optional<std::filesystem::path> FindProfileFile() {
   const std::filesystem::path relative = "OrvKeyCenter/DisplayProfiles.conf";
   std::vector<std::filesystem::path> folders;

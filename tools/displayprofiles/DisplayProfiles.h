@@ -1,13 +1,13 @@
 #pragma once
 // Named display profiles: gamma per colour channel and brightness, for all
-// outputs of the X screen or for one output by name, which is what RandR's
-// gamma ramps can do. Four profiles are built in (normal, picture, movie,
-// game); a profile file changes them or adds others:
+// outputs or for one output by name, which is what gamma ramps can do. Four profiles are built in
+// (normal, picture, movie, game); a profile file changes them or adds others:
 //
 //   [BramloUnitapDisplayMovieMode]
 //   Gamma = 0.9:0.88:0.85        red:green:blue as `xrandr --gamma` takes it
 //   Brightness = 0.9             the top of the ramp, 0.1 .. 1.0
-//   HDMI-1.Brightness = 0.8      for one output only (names as xrandr lists them)
+//   HDMI-1.Brightness = 0.8      for one output only (names as the desktop
+//                                reports them: xrandr, GNOME, sway)
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -64,6 +64,19 @@ inline constexpr double kMaxBrightness = 1.0;
 // A gamma ramp of `size` entries as xrandr builds it: entry i is
 // (i / (size - 1)) ^ (1 / gamma) * brightness of the full 16-bit range.
 std::vector<std::uint16_t> GammaRamp(int size, double gamma, double brightness);
+
+// The three ramps of one output. Every way of reaching the screen (RandR,
+// GNOME, wlroots compositors) loads what this builds, so a profile looks the
+// same whichever desktop shows it.
+struct GammaTable {
+  std::vector<std::uint16_t> red;
+  std::vector<std::uint16_t> green;
+  std::vector<std::uint16_t> blue;
+
+  bool operator==(const GammaTable&) const = default;
+};
+
+GammaTable BuildGammaTable(const OutputSetting& setting, int size);
 
 // The profile file: "OrvKeyCenter/DisplayProfiles.conf" in $XDG_CONFIG_HOME
 // (default ~/.config), else in each folder of $XDG_CONFIG_DIRS (default

@@ -1,8 +1,12 @@
-// Cli: loads a named display profile into the X screen's gamma ramps, as the
-// hub's cinema button asks for. Exit status: 0 loaded, 1 unknown profile,
-// 2 usage, 3 no display to load it into, 4 the setting could not be written.
+// Cli: loads a named display profile into the screen's gamma ramps, as the
+// hub's cinema button asks for, the way the session allows: GNOME's display
+// interface, wlroots' gamma control, or RandR on X11. Exit status: 0 loaded,
+// 1 unknown profile, 2 usage, 3 no display to load it into (this desktop
+// offers no way, or its compositor went away), 4 the desktop refused the
+// ramp, or the setting could not be written.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,13 +18,16 @@
 #include "platform/registry/linux/FileRegistry.h"
 #include "tools/displayprofiles/CliCommandLine.h"
 #include "tools/displayprofiles/DisplayProfiles.h"
+#include "tools/displayprofiles/GammaPath.h"
+#include "tools/displayprofiles/MutterGamma.h"
 #include "tools/displayprofiles/RandrGamma.h"
+#include "tools/displayprofiles/WlrGamma.h"
 
 namespace {
 
 constexpr int kExitUnknownProfile = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitNoDisplay = 3;
+using orv::display::kExitNoDisplay;
 constexpr int kExitNotWritten = 4;
 
 orv::display::DisplayProfiles LoadProfiles() {
@@ -36,6 +43,33 @@ orv::display::DisplayProfiles LoadProfiles() {
   return profiles;
 }
 
+orv::display::LoadResult LoadAsTheSessionAllows(const orv::display::DisplayProfile& profile) {
+  using orv::display::GammaPath;
+  const auto session = orv::display::SessionEnvironment::FromProcess();
+  const auto path = orv::display::ChooseGammaPath(session, [] {
+    orv::display::CompositorOffers offers;
+    offers.mutterDisplayConfig = orv::display::MutterDisplayConfigOnBus();
+    if (!offers.mutterDisplayConfig) {
+      const auto wayland = orv::display::AskWaylandCompositor();
+      offers.waylandReachable = wayland.reachable;
+      offers.wlrGammaControl = wayland.gammaControl;
+    }
+    return offers;
+  });
+  switch (path) {
+    case GammaPath::Mutter:
+      return orv::display::LoadThroughMutter(profile);
+    case GammaPath::Wlroots:
+      return orv::display::LoadThroughWlroots(profile);
+    case GammaPath::Randr:
+      return orv::display::LoadThroughRandr(profile);
+    case GammaPath::Unsupported:
+      break;
+  }
+  return orv::display::LoadResult::Failed(orv::display::LoadStatus::NoDisplay,
+                                          orv::display::UnsupportedDesktopLine(session));
+}
+
 int LoadProfile(const std::string& name) {
   const auto profiles = LoadProfiles();
   const auto* profile = profiles.Find(name);
@@ -45,11 +79,11 @@ int LoadProfile(const std::string& name) {
     std::fputs("\n", stderr);
     return kExitUnknownProfile;
   }
-  const auto result = orv::display::ApplyProfile(*profile);
-  if (!result.ok) {
+  const auto result = LoadAsTheSessionAllows(*profile);
+  if (result.status != orv::display::LoadStatus::Loaded) {
     std::fprintf(stderr, "Cli: %s; profile \"%s\" not loaded\n", result.message.c_str(),
                  profile->name.c_str());
-    return kExitNoDisplay;
+    return result.status == orv::display::LoadStatus::Refused ? kExitNotWritten : kExitNoDisplay;
   }
   std::string outputs;
   for (const auto& output : result.outputs) outputs += " " + output;
@@ -80,6 +114,10 @@ int Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A compositor or X server that goes away mid-call closes its socket: a
+  // write to it fails with EPIPE and the path reports it, instead of the
+  // signal ending the program without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto request = orv::display::ParseCliArgs(args);
   if (!request) {

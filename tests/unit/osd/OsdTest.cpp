@@ -83,7 +83,9 @@ TEST_F(OsdTest, WindowIsFoundByItsClassAndStartsHidden) {
   EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
   EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  // Unmanaged (override-redirect), so no window manager tiles or focuses it.
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::ToolTip);
+  EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
   EXPECT_EQ(EmbeddedImages().EmptyEntries(), 0);
   EXPECT_EQ(EmbeddedImages().FrameSize(), QSize(130, 130));
 }

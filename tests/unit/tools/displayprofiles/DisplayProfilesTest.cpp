@@ -103,6 +103,24 @@ TEST(DisplayProfiles, RampsFollowXrandr) {
   EXPECT_TRUE(GammaRamp(0, 1.0, 1.0).empty());
 }
 
+// Every way to the screen loads this table: each channel its own gamma, all
+// under the one brightness; the normal profile is the identity.
+TEST(DisplayProfiles, TheTableGivesEachChannelItsOwnRamp) {
+  const OutputSetting setting{0.8, 1.6, 2.4, 0.7};
+  const GammaTable table = BuildGammaTable(setting, 1024);
+  EXPECT_EQ(table.red, GammaRamp(1024, 0.8, 0.7));
+  EXPECT_EQ(table.green, GammaRamp(1024, 1.6, 0.7));
+  EXPECT_EQ(table.blue, GammaRamp(1024, 2.4, 0.7));
+
+  const auto* normal = DisplayProfiles::BuiltIn().Find(kNames[0]);
+  const GammaTable identity = BuildGammaTable(normal->For("eDP-1"), 256);
+  for (std::size_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(identity.red[i], i * 257) << i;
+  }
+  EXPECT_EQ(identity.green, identity.red);
+  EXPECT_EQ(identity.blue, identity.red);
+}
+
 TEST(CliCommandLine, ReadsTheHubsArgumentsAndRejectsTheRest) {
   using Args = std::vector<std::string_view>;
   const struct {
