@@ -52,13 +52,9 @@ void CMainFrame::OnEqOsd(WPARAM newKind, LPARAM newItem) {
             "WM_ORV_EQ_OSD kind " + std::to_string(newKind) + " item " + std::to_string(newItem));
 
   if (kind != kKindPreset && kind != kKindDisplayMode) {
-    // Unknown kinds show nothing new: what is on the screen stays, still,
-    // for the usual two seconds.
+    // Unknown kinds change nothing on the screen; like every message they
+    // keep the OSD up for another two seconds.
     DebugLine(kCategory, "WM_ORV_EQ_OSD with unknown kind " + std::to_string(newKind));
-    if (animationTimer != 0) {
-      windows_.KillTimer(hwnd_, TIMER_ANIMATION);
-      animationTimer = 0;
-    }
     hideTimer = windows_.SetTimer(hwnd_, TIMER_HIDE, kHideDelayMs);
     return;
   }

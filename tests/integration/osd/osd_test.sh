@@ -91,12 +91,15 @@ expect_corner() {  # X Y W H SIZE
 
 # ---- The cinema button: the animated picture tile, the picture profile -----
 # Screenshots are slow on a loaded machine: while they are taken, messages of
-# a kind the OSD does not know keep it up without touching the animation.
+# a kind the OSD does not know keep it up without touching the animation
+# (they name the item being shown, which the OSD records).
 # Each post runs on its own, as a program start may itself take a second
 # here; keep_down stops the posts and waits for the last of them.
 keep_up() {
+  local item
   while [ -e "$ORV_TEST_DIR/keep-up" ]; do
-    "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 2 0 &
+    item=$(sed -n 's/.*WM_ORV_EQ_OSD kind 1 item \([0-9]*\).*/\1/p' "$(orv_log osd)" | tail -n 1)
+    "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 2 "${item:-0}" &
     sleep 0.3
   done
   wait

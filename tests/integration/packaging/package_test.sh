@@ -111,6 +111,9 @@ file_list() {
     -o -path ./run -o -path ./var/cache -o -path ./var/lib/apt -o -path ./var/lib/dpkg \
     -o -path ./var/log \) -prune -o -print) | sort
 }
+# The folders where keytrap-access puts its two files belong to udev and
+# the module loader, which a desktop system has and this minimal root lacks.
+mkdir -p "$root/etc/udev/rules.d" "$root/etc/modules-load.d"
 file_list >"$work/files-before"
 
 hive() { echo "$root/etc/OrvKeyCenter/HKEY_$1.reg"; }

@@ -200,17 +200,17 @@ TEST_F(OsdTest, OddMessagesAreRecordedAndKeepWhatIsShown) {
   Message(1, 2);
   Advance(55);
   Advance(55);
-  const QImage shown = face.Picture();
-  // Unknown kind: recorded, and the picture on the screen stays, still, for
-  // another two seconds.
-  Message(5, 1);
+  // Unknown kind: recorded; the animation of the same item goes on, and the
+  // OSD stays up for another two seconds.
+  Message(5, 2);
   EXPECT_EQ(frame.kind, 5u);
-  EXPECT_EQ(frame.item, 1);
+  EXPECT_EQ(frame.item, 2);
   EXPECT_EQ(frame.previousKind, 1u);
-  EXPECT_FALSE(TimerRuns(TIMER_ANIMATION));
-  Advance(1999);
+  EXPECT_TRUE(TimerRuns(TIMER_ANIMATION));
+  Advance(55);
+  EXPECT_TRUE(Shows(FrameOf(kMovie, 3)));
+  Advance(1944);
   EXPECT_TRUE(face.isVisible());
-  EXPECT_TRUE(Shows(shown));
   Advance(1);
   EXPECT_FALSE(face.isVisible());
   Message(1, 99);
