@@ -1,8 +1,10 @@
 #include "hub/audio/EqCapture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/debug/Debug.h"
@@ -26,10 +28,29 @@ void LogFailure(const char* step, HRESULT hr) {
 
 }  // namespace
 
+// True when every sample is finite and within the limit. A float's magnitude
+// bits order like the magnitudes themselves, infinities and NaNs above every
+// finite value, so one integer maximum answers for the whole packet; four
+// lanes at a time, as the loop runs on every packet.
+bool AllWithinLimit(const float* data, std::size_t count) {
+  using Bits4 = std::uint32_t __attribute__((vector_size(16)));
+  constexpr std::uint32_t kMagnitude = 0x7FFFFFFFu;
+  constexpr std::uint32_t kLimitBits = std::bit_cast<std::uint32_t>(kSampleLimit);
+  Bits4 worst{};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Bits4 bits;
+    std::memcpy(&bits, data + i, sizeof bits);
+    bits &= kMagnitude;
+    worst = bits > worst ? bits : worst;
+  }
+  std::uint32_t most = std::max({worst[0], worst[1], worst[2], worst[3]});
+  for (; i < count; ++i) most = std::max(most, std::bit_cast<std::uint32_t>(data[i]) & kMagnitude);
+  return most <= kLimitBits;
+}
+
 const float* SanitizedSamples(const float* data, std::size_t count, std::vector<float>& scratch) {
-  const auto bad = [](float s) { return !(std::fabs(s) <= kSampleLimit); };
-  const float* first = std::find_if(data, data + count, bad);
-  if (first == data + count) return data;
+  if (AllWithinLimit(data, count)) return data;
   scratch.assign(data, data + count);
   for (float& s : scratch) s = std::isfinite(s) ? std::clamp(s, -kSampleLimit, kSampleLimit) : 0.0f;
   return scratch.data();
