@@ -30,23 +30,25 @@ void LogFailure(const char* step, HRESULT hr) {
 
 // True when every sample is finite and within the limit. A float's magnitude
 // bits order like the magnitudes themselves, infinities and NaNs above every
-// finite value, so one integer maximum answers for the whole packet; four
-// lanes at a time, as the loop runs on every packet.
+// finite value, so the check is one integer comparison a sample, made four
+// lanes at a time as it runs on every packet. The magnitude bits fit a
+// signed 32-bit integer, whose comparison every x86-64 processor has in
+// vector form.
 bool AllWithinLimit(const float* data, std::size_t count) {
-  using Bits4 = std::uint32_t __attribute__((vector_size(16)));
-  constexpr std::uint32_t kMagnitude = 0x7FFFFFFFu;
-  constexpr std::uint32_t kLimitBits = std::bit_cast<std::uint32_t>(kSampleLimit);
-  Bits4 worst{};
+  using Bits4 = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::int32_t kMagnitude = 0x7FFFFFFF;
+  constexpr std::int32_t kLimitBits = std::bit_cast<std::int32_t>(kSampleLimit);
+  Bits4 over{};
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     Bits4 bits;
     std::memcpy(&bits, data + i, sizeof bits);
-    bits &= kMagnitude;
-    worst = bits > worst ? bits : worst;
+    over |= (bits & kMagnitude) > kLimitBits;
   }
-  std::uint32_t most = std::max({worst[0], worst[1], worst[2], worst[3]});
-  for (; i < count; ++i) most = std::max(most, std::bit_cast<std::uint32_t>(data[i]) & kMagnitude);
-  return most <= kLimitBits;
+  bool within = (over[0] | over[1] | over[2] | over[3]) == 0;
+  for (; i < count; ++i)
+    within &= (std::bit_cast<std::int32_t>(data[i]) & kMagnitude) <= kLimitBits;
+  return within;
 }
 
 const float* SanitizedSamples(const float* data, std::size_t count, std::vector<float>& scratch) {
