@@ -18,12 +18,18 @@ using Lanes4 = float __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 
 // Eight lanes need AVX, checked once at run time; tests turn it off to run
-// the four-lane loop as well.
+// the four-lane loop as well. Other processors use four lanes.
+#if defined(__x86_64__) || defined(__i386__)
+#define ORV_TARGET_AVX [[gnu::target("avx")]]
 bool HasAvx() {
   // Needed before the check when it runs from a static initialiser.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") != 0;
 }
+#else
+#define ORV_TARGET_AVX
+bool HasAvx() { return false; }
+#endif
 std::atomic<bool> wideLanes{HasAvx()};
 
 bool SupportedChannelCount(std::int32_t channels) {
@@ -119,8 +125,8 @@ void Filter4(BandRecord* bands, int count, const float* mono, std::int32_t frame
 }
 
 // 1 to 10 bands, eight lanes a vector.
-[[gnu::target("avx")]] void Filter8(BandRecord* bands, int count, const float* mono,
-                                    std::int32_t frames, float& total) {
+ORV_TARGET_AVX void Filter8(BandRecord* bands, int count, const float* mono, std::int32_t frames,
+                            float& total) {
   if (count <= 8) {
     FilterBands<Lanes8, 1>(bands, count, mono, frames, total);
   } else {
