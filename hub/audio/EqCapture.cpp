@@ -1,8 +1,10 @@
 #include "hub/audio/EqCapture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/debug/Debug.h"
@@ -26,10 +28,31 @@ void LogFailure(const char* step, HRESULT hr) {
 
 }  // namespace
 
+// True when every sample is finite and within the limit. A float's magnitude
+// bits order like the magnitudes themselves, infinities and NaNs above every
+// finite value, so the check is one integer comparison a sample, made four
+// lanes at a time as it runs on every packet. The magnitude bits fit a
+// signed 32-bit integer, whose comparison every x86-64 processor has in
+// vector form.
+bool AllWithinLimit(const float* data, std::size_t count) {
+  using Bits4 = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::int32_t kMagnitude = 0x7FFFFFFF;
+  constexpr std::int32_t kLimitBits = std::bit_cast<std::int32_t>(kSampleLimit);
+  Bits4 over{};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Bits4 bits;
+    std::memcpy(&bits, data + i, sizeof bits);
+    over |= (bits & kMagnitude) > kLimitBits;
+  }
+  bool within = (over[0] | over[1] | over[2] | over[3]) == 0;
+  for (; i < count; ++i)
+    within &= (std::bit_cast<std::int32_t>(data[i]) & kMagnitude) <= kLimitBits;
+  return within;
+}
+
 const float* SanitizedSamples(const float* data, std::size_t count, std::vector<float>& scratch) {
-  const auto bad = [](float s) { return !(std::fabs(s) <= kSampleLimit); };
-  const float* first = std::find_if(data, data + count, bad);
-  if (first == data + count) return data;
+  if (AllWithinLimit(data, count)) return data;
   scratch.assign(data, data + count);
   for (float& s : scratch) s = std::isfinite(s) ? std::clamp(s, -kSampleLimit, kSampleLimit) : 0.0f;
   return scratch.data();

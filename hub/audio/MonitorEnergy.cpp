@@ -1,6 +1,7 @@
 #include "hub/audio/MonitorEnergy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,79 +10,128 @@
 namespace orv {
 namespace {
 
-// Bands are filtered side by side, four to a vector register. Each lane does
-// exactly the scalar operations in the scalar order, so the results are the
-// same bits as a band-by-band loop (no contraction: -ffp-contract=off).
-using Lanes = float __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-constexpr int kVectors = (kMaxBands + kLanes - 1) / kLanes;
+// Bands are filtered side by side, four or eight to a vector register. Each
+// lane does exactly the scalar operations in the scalar order, so the results
+// are the same bits as a band-by-band loop whatever the width (no contraction:
+// -ffp-contract=off, and no fused multiply-add is ever asked for).
+using Lanes4 = float __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+
+// Eight lanes need AVX, checked once at run time; tests turn it off to run
+// the four-lane loop as well. Other processors use four lanes.
+#if defined(__x86_64__) || defined(__i386__)
+#define ORV_TARGET_AVX [[gnu::target("avx")]]
+bool HasAvx() {
+  // Needed before the check when it runs from a static initialiser.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}
+#else
+#define ORV_TARGET_AVX
+bool HasAvx() { return false; }
+#endif
+std::atomic<bool> wideLanes{HasAvx()};
 
 bool SupportedChannelCount(std::int32_t channels) {
   return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 8;
 }
 
-// Structure-of-arrays copy of the band table for the filter loop. Lanes past
-// the band count have zero coefficients and are never stored back.
-struct BandLanes {
-  Lanes a0[kVectors]{}, a1[kVectors]{}, gain[kVectors]{};
-  Lanes x1[kVectors]{}, x2[kVectors]{}, y1[kVectors]{}, y2[kVectors]{}, energy[kVectors]{};
+template <class V>
+constexpr int kWidth = sizeof(V) / sizeof(float);
 
-  void Load(const BandRecord* bands, int count) {
-    for (int k = 0; k < count; ++k) {
-      const int v = k / kLanes;
-      const int l = k % kLanes;
-      a0[v][l] = bands[k].a0;
-      a1[v][l] = bands[k].a1;
-      gain[v][l] = bands[k].gain;
-      x1[v][l] = bands[k].x1;
-      x2[v][l] = bands[k].x2;
-      y1[v][l] = bands[k].y1;
-      y2[v][l] = bands[k].y2;
-      energy[v][l] = bands[k].energy;
-    }
-  }
-
-  void Store(BandRecord* bands, int count) const {
-    for (int k = 0; k < count; ++k) {
-      const int v = k / kLanes;
-      const int l = k % kLanes;
-      bands[k].x1 = x1[v][l];
-      bands[k].x2 = x2[v][l];
-      bands[k].y1 = y1[v][l];
-      bands[k].y2 = y2[v][l];
-      bands[k].energy = energy[v][l];
-    }
-  }
-};
-
-// One step of `vectors` vectors of bands for the mono sample x.
-template <int vectors>
-inline void FilterSample(BandLanes& s, float x) {
-  const Lanes xv = {x, x, x, x};
-  const Lanes fifteen = {15.0f, 15.0f, 15.0f, 15.0f};
-  const Lanes sixteenth = {0.0625f, 0.0625f, 0.0625f, 0.0625f};
-  for (int v = 0; v < vectors; ++v) {
-    const Lanes y = s.a0[v] * (xv - s.y2[v]) + s.a1[v] * (s.x1[v] - s.y1[v]) + s.x2[v];
-    s.x2[v] = s.x1[v];
-    s.x1[v] = xv;
-    s.y2[v] = s.y1[v];
-    s.y1[v] = y;
-    const Lanes b = s.gain[v] * (xv - y);
-    const Lanes b2 = b * b * sixteenth;
-    s.energy[v] = (fifteen * s.energy[v] + b2) * sixteenth;
-  }
+// Every lane of `v` set to x. (An out-parameter: a function returning an
+// eight-lane vector would have an ABI that depends on AVX.)
+template <class V>
+[[gnu::always_inline]] inline void Splat(V& v, float x) {
+  for (int l = 0; l < kWidth<V>; ++l) v[l] = x;
 }
 
-template <int vectors>
-void FilterLoop(BandLanes& s, const float* mono, std::int32_t frames, float& total) {
+// The filter loop over one chunk for `vectors` vectors of bands, on a
+// structure-of-arrays copy of the band table held in locals, so the state
+// stays in registers across samples. Lanes past the band count have zero
+// coefficients and are never stored back.
+template <class V, int vectors>
+[[gnu::always_inline]] inline void FilterBands(BandRecord* bands, int count, const float* mono,
+                                               std::int32_t frames, float& total) {
+  constexpr int width = kWidth<V>;
+  V a0[vectors]{}, a1[vectors]{}, gain[vectors]{};
+  V x1[vectors]{}, x2[vectors]{}, y1[vectors]{}, y2[vectors]{}, energy[vectors]{};
+  for (int k = 0; k < count; ++k) {
+    const int v = k / width;
+    const int l = k % width;
+    a0[v][l] = bands[k].a0;
+    a1[v][l] = bands[k].a1;
+    gain[v][l] = bands[k].gain;
+    x1[v][l] = bands[k].x1;
+    x2[v][l] = bands[k].x2;
+    y1[v][l] = bands[k].y1;
+    y2[v][l] = bands[k].y2;
+    energy[v][l] = bands[k].energy;
+  }
+  V fifteen, sixteenth;
+  Splat(fifteen, 15.0f);
+  Splat(sixteenth, 0.0625f);
   float t = total;
   for (std::int32_t i = 0; i < frames; ++i) {
     const float x = mono[i];
-    FilterSample<vectors>(s, x);
-    const float x2 = x * x * 0.0625f;
-    t = (15.0f * t + x2) * 0.0625f;
+    V xv;
+    Splat(xv, x);
+#pragma GCC unroll 4
+    for (int v = 0; v < vectors; ++v) {
+      const V y = a0[v] * (xv - y2[v]) + a1[v] * (x1[v] - y1[v]) + x2[v];
+      x2[v] = x1[v];
+      x1[v] = xv;
+      y2[v] = y1[v];
+      y1[v] = y;
+      const V b = gain[v] * (xv - y);
+      const V b2 = b * b * sixteenth;
+      energy[v] = (fifteen * energy[v] + b2) * sixteenth;
+    }
+    const float x2s = x * x * 0.0625f;
+    t = (15.0f * t + x2s) * 0.0625f;
   }
   total = t;
+  for (int k = 0; k < count; ++k) {
+    const int v = k / width;
+    const int l = k % width;
+    bands[k].x1 = x1[v][l];
+    bands[k].x2 = x2[v][l];
+    bands[k].y1 = y1[v][l];
+    bands[k].y2 = y2[v][l];
+    bands[k].energy = energy[v][l];
+  }
+}
+
+// The full-band power alone, when no band is counted.
+void FilterTotalOnly(const float* mono, std::int32_t frames, float& total) {
+  float t = total;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const float x = mono[i];
+    const float x2s = x * x * 0.0625f;
+    t = (15.0f * t + x2s) * 0.0625f;
+  }
+  total = t;
+}
+
+// 1 to 10 bands, four lanes a vector.
+void Filter4(BandRecord* bands, int count, const float* mono, std::int32_t frames, float& total) {
+  if (count <= 4) {
+    FilterBands<Lanes4, 1>(bands, count, mono, frames, total);
+  } else if (count <= 8) {
+    FilterBands<Lanes4, 2>(bands, count, mono, frames, total);
+  } else {
+    FilterBands<Lanes4, 3>(bands, count, mono, frames, total);
+  }
+}
+
+// 1 to 10 bands, eight lanes a vector.
+ORV_TARGET_AVX void Filter8(BandRecord* bands, int count, const float* mono, std::int32_t frames,
+                            float& total) {
+  if (count <= 8) {
+    FilterBands<Lanes8, 1>(bands, count, mono, frames, total);
+  } else {
+    FilterBands<Lanes8, 2>(bands, count, mono, frames, total);
+  }
 }
 
 }  // namespace
@@ -173,24 +223,19 @@ void MonitorEnergy::MixToMono(const float* samples, std::int32_t frames) {
 
 void MonitorEnergy::FilterChunk(std::int32_t frames) {
   const std::int32_t count = UsableBands();
-  BandLanes lanes;
-  lanes.Load(bands_.get(), count);
-  const int vectors = (count + kLanes - 1) / kLanes;
-  switch (vectors) {
-    case 0:
-      FilterLoop<0>(lanes, mono_.get(), frames, totalPower_);
-      break;
-    case 1:
-      FilterLoop<1>(lanes, mono_.get(), frames, totalPower_);
-      break;
-    case 2:
-      FilterLoop<2>(lanes, mono_.get(), frames, totalPower_);
-      break;
-    default:
-      FilterLoop<kVectors>(lanes, mono_.get(), frames, totalPower_);
-      break;
+  if (count == 0) {
+    FilterTotalOnly(mono_.get(), frames, totalPower_);
+  } else if (wideLanes.load(std::memory_order_relaxed)) {
+    Filter8(bands_.get(), count, mono_.get(), frames, totalPower_);
+  } else {
+    Filter4(bands_.get(), count, mono_.get(), frames, totalPower_);
   }
-  lanes.Store(bands_.get(), count);
+}
+
+bool UseWideFilterLanes(bool wide) {
+  const bool available = HasAvx();
+  wideLanes.store(wide && available, std::memory_order_relaxed);
+  return wide && available;
 }
 
 void MonitorEnergy::Process(const float* samples, std::int32_t frames) {

@@ -107,6 +107,11 @@ class MonitorEnergy final : public MonitorEnergyAPI {
 // A new analyser, or null when memory is short.
 std::unique_ptr<MonitorEnergyAPI> CreateMonitorEnergy();
 
+// Filters eight bands a vector where the processor has AVX (the default),
+// or four (`wide` false); the results are the same bits either way. Returns
+// whether eight-lane filtering is now in use.
+bool UseWideFilterLanes(bool wide);
+
 // The bar height of one band level: trunc((dB + 100) * 0.5) as a signed
 // 32-bit integer, of which the low 8 bits are sent. -100 dB gives 0, 0 dB 50.
 std::uint8_t BarHeight(float bandDb);

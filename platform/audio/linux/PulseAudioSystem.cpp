@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view kCategory = "orv.audio";
 constexpr std::string_view kSinkPrefix = "sink/";
-// Loopback packets are 10 ms of audio, like a typical engine period.
+// Loopback fragments of 20 ms, one poll period of audio.
 constexpr pa_usec_t kFragmentUsec = 20'000;
 // A reader that falls behind by more than this many packets skips the older
 // ones, so the bars show what plays now rather than what played a second ago.
@@ -616,18 +616,23 @@ HRESULT PulseCaptureClient::Peek() {
   if (HRESULT hr = StreamState(); hr < 0) return hr;
   const std::size_t frameBytes = frameBytes_;
   const std::size_t fragmentBytes = fragmentBytes_;
+  // Nothing arrives while the loop is not run, so what is readable is asked
+  // once and counted down by the packets dropped here (each libpulse call
+  // costs a system call for its fork check).
+  std::size_t readable = pa_stream_readable_size(stream_);
+  if (readable == static_cast<std::size_t>(-1)) return AUDCLNT_E_DEVICE_INVALIDATED;
   while (!peeked_) {
-    const std::size_t readable = pa_stream_readable_size(stream_);
-    if (readable == static_cast<std::size_t>(-1)) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (readable == 0) return S_OK;
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (bytes == 0) return S_OK;
-    const bool stale = readable - bytes > kMaxQueuedFragments * fragmentBytes;
+    const std::size_t after = readable > bytes ? readable - bytes : 0;
+    const bool stale = after > kMaxQueuedFragments * fragmentBytes;
     const std::size_t frames = bytes / frameBytes;
     if (stale || frames == 0) {
       pa_stream_drop(stream_);
+      readable = after;
       continue;
     }
     peeked_ = true;

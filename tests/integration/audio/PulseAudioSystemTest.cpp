@@ -147,6 +147,33 @@ TEST_F(PulseAudioSystemTest, LoopbackCapturesWhatTheSinkPlays) {
   EXPECT_EQ(client->Stop(), S_OK);
 }
 
+TEST_F(PulseAudioSystemTest, AReaderThatFellBehindGetsTheRecentPackets) {
+  std::string id;
+  ASSERT_EQ(enumerator_->GetDefaultRenderEndpoint(id), S_OK);
+  std::unique_ptr<AudioCaptureClient> client;
+  ASSERT_EQ(enumerator_->ActivateLoopback(id, client), S_OK);
+  ASSERT_EQ(client->Initialize(10'000'000), S_OK);
+  ASSERT_EQ(client->Start(), S_OK);
+  server_.Play(testing::WriteTone(server_.Dir() + "/tone.raw", 1000, 20));
+  ASSERT_GT(CaptureRms(*client, 2, 2500ms), 0.5);
+
+  // 600 ms (28800 frames) pile up; what is left to read after the skip is
+  // at most three 20 ms fragments behind the packet handed out.
+  std::this_thread::sleep_for(600ms);
+  std::uint32_t total = 0;
+  for (std::uint32_t next = 1; next > 0;) {
+    ASSERT_EQ(client->GetNextPacketSize(next), S_OK);
+    const float* data = nullptr;
+    std::uint32_t got = 0;
+    ASSERT_EQ(client->GetBuffer(data, got), S_OK);
+    ASSERT_EQ(got, next);
+    total += got;
+    ASSERT_EQ(client->ReleaseBuffer(got), S_OK);
+  }
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(total, 5u * 960u);
+}
+
 TEST_F(PulseAudioSystemTest, MixFormatFollowsTheSink) {
   ASSERT_EQ(server_.Pactl(
                 {"load-module", "module-null-sink", "sink_name=odd", "channels=3", "rate=22050"}),

@@ -257,6 +257,36 @@ TEST(SanitizedSamples, CopiesOnlyWhenNeeded) {
   EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{0.0f, 0.0f, -1e6f, 0.25f}));
 }
 
+TEST(SanitizedSamples, FindsABadValueAnywhereInAPacket) {
+  // The check runs four samples at a time with a tail: every position of an
+  // 11-sample packet, against the values on either side of the limit.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float above = std::nextafter(1e6f, inf);
+  struct Case {
+    float value;
+    float sanitized;  // NaN: the packet is used as it is
+  };
+  const Case cases[] = {{1e6f, NAN},   {-1e6f, NAN},          {-0.0f, NAN}, {1e-40f, NAN},
+                        {above, 1e6f}, {-above, -1e6f},       {inf, 0.0f},  {-inf, 0.0f},
+                        {NAN, 0.0f},   {-std::nanf(""), 0.0f}};
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < 11; ++at) {
+      SCOPED_TRACE(testing::Message() << c.value << " at " << at);
+      std::vector<float> packet(11, 0.5f);
+      packet[at] = c.value;
+      std::vector<float> scratch;
+      const float* out = SanitizedSamples(packet.data(), packet.size(), scratch);
+      if (std::isnan(c.sanitized)) {
+        EXPECT_EQ(out, packet.data());
+      } else {
+        ASSERT_NE(out, packet.data());
+        EXPECT_EQ(out[at], c.sanitized);
+        EXPECT_EQ(out[(at + 1) % 11], 0.5f);
+      }
+    }
+  }
+}
+
 TEST_F(EqCaptureTest, NoLevelReportFollowsTheZeroReportOfAStop) {
   // The stop lands after the thread's last look at the flag and before it
   // sends its report for the packet in hand.

@@ -63,6 +63,17 @@ std::vector<float> Music(int rate, int channels, int frames) {
   return out;
 }
 
+// Runs `body` with eight-lane filtering (where the processor has AVX) and
+// with four-lane filtering; both must give the reference's bits.
+template <class Body>
+void ForEachLaneWidth(Body body) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(UseWideFilterLanes(wide) ? "8 lanes" : "4 lanes");
+    body();
+  }
+  UseWideFilterLanes(true);
+}
+
 void ExpectSameBits(const MonitorEnergy& fast, const reference::Analyser& ref) {
   for (int k = 0; k < 10; ++k) {
     const BandRecord& f = fast.Bands()[k];
@@ -261,43 +272,47 @@ TEST(MonitorEnergy, MatchesTheReferenceBitForBit) {
   // Long inputs fed in packets of varying size (some above 288, some not a
   // multiple of it), for every supported rate and channel count.
   const int packets[] = {441, 1, 288, 1000, 37, 576, 289, 960};
-  for (int rate : {8000, 16000, 22050, 32000, 44100, 48000}) {
-    for (int channels : {1, 2, 4, 6, 8}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
-      const int frames = 3 * rate / 2;
-      for (int kind = 0; kind < 2; ++kind) {
-        const auto input =
-            kind == 0 ? Noise(channels, frames, rate + channels) : Music(rate, channels, frames);
-        auto fast = Configured(rate, channels);
-        reference::Analyser ref(rate, channels);
-        int done = 0;
-        for (int p = 0; done < frames; ++p) {
-          const int n = std::min(packets[p % 8], frames - done);
-          fast->Process(input.data() + static_cast<size_t>(done) * channels, n);
-          ref.Process(input.data() + static_cast<size_t>(done) * channels, n);
-          done += n;
+  ForEachLaneWidth([&] {
+    for (int rate : {8000, 16000, 22050, 32000, 44100, 48000}) {
+      for (int channels : {1, 2, 4, 6, 8}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
+        const int frames = 3 * rate / 2;
+        for (int kind = 0; kind < 2; ++kind) {
+          const auto input =
+              kind == 0 ? Noise(channels, frames, rate + channels) : Music(rate, channels, frames);
+          auto fast = Configured(rate, channels);
+          reference::Analyser ref(rate, channels);
+          int done = 0;
+          for (int p = 0; done < frames; ++p) {
+            const int n = std::min(packets[p % 8], frames - done);
+            fast->Process(input.data() + static_cast<size_t>(done) * channels, n);
+            ref.Process(input.data() + static_cast<size_t>(done) * channels, n);
+            done += n;
+          }
+          ExpectSameBits(*fast, ref);
+          EXPECT_EQ(Bits(fast->GetTotalPower()), Bits(16.0f * ref.Total()));
+          for (int k = 0; k < 10; ++k) EXPECT_EQ(Bits(fast->GetBandDb(k)), Bits(ref.BandDb(k)));
         }
-        ExpectSameBits(*fast, ref);
-        EXPECT_EQ(Bits(fast->GetTotalPower()), Bits(16.0f * ref.Total()));
-        for (int k = 0; k < 10; ++k) EXPECT_EQ(Bits(fast->GetBandDb(k)), Bits(ref.BandDb(k)));
       }
     }
-  }
+  });
 }
 
 TEST(MonitorEnergy, FewerBandsMatchTheReferenceToo) {
   const auto input = Music(48000, 2, 20000);
-  for (int count : {1, 4, 5, 9}) {
-    MonitorEnergy fast;
-    ASSERT_EQ(fast.Configure(48000, 2, count), STATUS_SUCCESS);
-    reference::Analyser ref(48000, 2);
-    fast.Process(input.data(), 20000);
-    ref.Process(input.data(), 20000);
-    for (int k = 0; k < count; ++k) {
-      EXPECT_EQ(Bits(fast.Bands()[k].energy), Bits(ref.Bands()[k].e)) << count << " " << k;
+  ForEachLaneWidth([&] {
+    for (int count : {1, 4, 5, 8, 9}) {
+      MonitorEnergy fast;
+      ASSERT_EQ(fast.Configure(48000, 2, count), STATUS_SUCCESS);
+      reference::Analyser ref(48000, 2);
+      fast.Process(input.data(), 20000);
+      ref.Process(input.data(), 20000);
+      for (int k = 0; k < count; ++k) {
+        EXPECT_EQ(Bits(fast.Bands()[k].energy), Bits(ref.Bands()[k].e)) << count << " " << k;
+      }
+      EXPECT_EQ(fast.GetBandDb(count), 0.0f);
     }
-    EXPECT_EQ(fast.GetBandDb(count), 0.0f);
-  }
+  });
 }
 
 }  // namespace
