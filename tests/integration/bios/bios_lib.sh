@@ -17,11 +17,19 @@ bios_cleanup() {
 # A private session bus and folders, and a private system bus whose policy
 # includes the suite's policy files (or those of POLICY_DIR).
 bios_buses_start() {  # [POLICY_DIR]
-  local policy="${1:-$ORV_SOURCE_DIR/packaging/dbus}"
   orv_bus_start
   trap bios_cleanup EXIT
   chmod 755 "$ORV_TEST_DIR"
-  sed -e "s|@DIR@|$ORV_TEST_DIR|" -e "s|@POLICY@|$policy|" \
+  bios_system_bus_start "${1:-$ORV_SOURCE_DIR/packaging/dbus}"
+  export ORV_SYSTEMD_UNIT_DIR="$ORV_TEST_DIR/units"
+  mkdir -p "$ORV_SYSTEMD_UNIT_DIR"
+}
+
+# A private system bus with Debian's deny-by-default policy and the policy
+# files of POLICY_DIR; DBUS_SYSTEM_BUS_ADDRESS names it, ORV_SYSBUS_PID its
+# daemon.
+bios_system_bus_start() {  # POLICY_DIR
+  sed -e "s|@DIR@|$ORV_TEST_DIR|" -e "s|@POLICY@|$1|" \
     "$ORV_SOURCE_DIR/tests/integration/bios/system-bus.conf.in" >"$ORV_TEST_DIR/system.conf"
   dbus-daemon --config-file="$ORV_TEST_DIR/system.conf" --fork --nopidfile \
     --print-address=1 --print-pid=1 >"$ORV_TEST_DIR/sysbus.out" ||
@@ -30,8 +38,6 @@ bios_buses_start() {  # [POLICY_DIR]
   { read -r address && read -r pid; } <"$ORV_TEST_DIR/sysbus.out"
   ORV_SYSBUS_PID="$pid"
   export DBUS_SYSTEM_BUS_ADDRESS="$address"
-  export ORV_SYSTEMD_UNIT_DIR="$ORV_TEST_DIR/units"
-  mkdir -p "$ORV_SYSTEMD_UNIT_DIR"
 }
 
 # Waits until NAME has an owner on the bus (--system or --user).

@@ -47,15 +47,7 @@ expect_caller() {  # USER OUTCOME WHY
 }
 
 start_service_on() {  # POLICY-FOLDER
-  sed -e "s|@DIR@|$ORV_TEST_DIR|" -e "s|@POLICY@|$1|" \
-    "$ORV_SOURCE_DIR/tests/integration/bios/system-bus.conf.in" >"$ORV_TEST_DIR/system.conf"
-  dbus-daemon --config-file="$ORV_TEST_DIR/system.conf" --fork --nopidfile \
-    --print-address=1 --print-pid=1 >"$ORV_TEST_DIR/sysbus.out" ||
-    orv_fail "system dbus-daemon did not start"
-  local address pid
-  { read -r address && read -r pid; } <"$ORV_TEST_DIR/sysbus.out"
-  ORV_SYSBUS_PID="$pid"
-  export DBUS_SYSTEM_BUS_ADDRESS="$address"
+  bios_system_bus_start "$1"
   bios_sim_start --bus system
   bios_service_start
 }

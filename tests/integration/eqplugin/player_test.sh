@@ -198,9 +198,10 @@ orv_wait_for_line "$host_log" '\{0D9C5E5A-1111-4A4A-9B9B-000000000001\}: Capabil
 orv_wait_for_line "$host_log" 'plug-in \{0D9C5E5A-1111-4A4A-9B9B-000000000002\} cannot be created' 10
 echo "ok: broken plug-in keys are skipped with a diagnostic line"
 events="$(hub_events)"
-orv_spawn odd /usr/bin/python3 "$here/odd_player.py" odd
-orv_wait_for_line "$(orv_log odd)" '^ready$' 10
-kill -USR1 "$(orv_pid odd)"
+# A log of its own: the first odd player's log already says "ready".
+orv_spawn odd2 /usr/bin/python3 "$here/odd_player.py" odd
+orv_wait_for_line "$(orv_log odd2)" '^ready$' 10
+kill -USR1 "$(orv_pid odd2)"
 wait_events "${events}1" "the good plug-in still works beside the broken ones"
 
 kill -0 "$(orv_pid host)" || orv_fail "the host ended"

@@ -37,10 +37,12 @@ as_user() {  # CMD...: the fresh user, with a home and runtime folder in the tes
 }
 
 # Every file or folder the user made outside the test's folder: it can write
-# only where everyone may (a search of the whole tree would take long).
+# only where everyone may (a search of the whole tree would take long). The
+# build's manifest, which the test handed to the user, may be among them
+# when the build folder is under /tmp.
 owned_elsewhere() {
-  find /tmp /var/tmp /dev/shm /run -xdev -path "$work" -prune -o -uid "$uid" -print 2>/dev/null |
-    sort -u
+  find /tmp /var/tmp /dev/shm /run -xdev \( -path "$work" -o -path "$manifest" \) -prune \
+    -o -uid "$uid" -print 2>/dev/null | sort -u
 }
 
 install_as_user() {  # LOG ARG... (after `cmake --install BUILD`)
