@@ -51,22 +51,7 @@ done
 focused="$(active)"
 orv_spawn osd "$bin/OrvOsd"
 orv_wait_window OrvEQOSD "the OSD" 20
-osd_window() {
-  xwininfo -name "Tarvex OSD" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF}
-    /Map State:/ {s=($NF=="IsViewable") ? "viewable" : "hidden"}
-    END { if (s != "") print x, y, w, h, s }'
-}
-wait_window() {  # STATE [WIDTH] [TIMEOUT]
-  local deadline=$((SECONDS + ${3:-10})) s
-  while true; do
-    read -r x y w h s <<<"$(osd_window)" || true
-    if [ "${s:-}" = "$1" ] && { [ -z "${2:-}" ] || [ "$w" = "$2" ]; }; then return 0; fi
-    [ "$SECONDS" -lt "$deadline" ] || orv_fail "OSD window not $1 ${2:-} (now: $(osd_window))"
-    sleep 0.02
-  done
-}
+source "$ORV_SOURCE_DIR/tests/integration/lib/osd_window.sh"
 start=$(orv_now_ms)
 "$bin/OrvMsg" post OrvEQOSD WM_ORV_EQ_OSD 1 3
 wait_window viewable 130

@@ -43,22 +43,7 @@ def walk(node):
         walk(child)
 walk(json.load(sys.stdin))'
 }
-osd_window() {  # -> "x y width height viewable|hidden"
-  xwininfo -name "Tarvex OSD" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF}
-    /Map State:/ {s=($NF=="IsViewable") ? "viewable" : "hidden"}
-    END { if (s != "") print x, y, w, h, s }'
-}
-wait_window() {  # STATE [WIDTH] [TIMEOUT]
-  local deadline=$((SECONDS + ${3:-10})) s
-  while true; do
-    read -r x y w h s <<<"$(osd_window)" || true
-    if [ "${s:-}" = "$1" ] && { [ -z "${2:-}" ] || [ "$w" = "$2" ]; }; then return 0; fi
-    [ "$SECONDS" -lt "$deadline" ] || orv_fail "OSD window not $1 ${2:-} (now: $(osd_window))"
-    sleep 0.02
-  done
-}
+source "$ORV_SOURCE_DIR/tests/integration/lib/osd_window.sh"
 expect_corner() {  # SIZE
   orv_expect_eq "$w x $h" "$1 x $1" "OSD size"
   orv_expect_eq "$((x + w)),$((y + h))" "$((screen_w - 50)),$((screen_h - 50))" \

@@ -59,27 +59,7 @@ orv_spawn osd env -u QT_QPA_PLATFORM "$bin/OrvOsd"
 orv_wait_window OrvAvCtrl "the hub" 20
 orv_wait_window OrvEQOSD "the OSD" 20
 
-# The OSD's X window: "x y width height viewable|hidden" (nothing when absent).
-osd_window() {
-  xwininfo -name "Tarvex OSD" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF}
-    /Map State:/ {s=($NF=="IsViewable") ? "viewable" : "hidden"}
-    END { if (s != "") print x, y, w, h, s }'
-}
-# Waits until the window is in STATE (and WIDTH wide); its place and size
-# are then in x, y, w and h.
-wait_window() {  # STATE [WIDTH] [TIMEOUT]
-  local deadline=$((SECONDS + ${3:-10})) s
-  while true; do
-    read -r x y w h s <<<"$(osd_window)" || true
-    if [ "${s:-}" = "$1" ] && { [ -z "${2:-}" ] || [ "$w" = "$2" ]; }; then
-      return 0
-    fi
-    [ "$SECONDS" -lt "$deadline" ] || orv_fail "OSD window not $1 ${2:-} (now: $(osd_window))"
-    sleep 0.02
-  done
-}
+source "$ORV_SOURCE_DIR/tests/integration/lib/osd_window.sh"
 shot() {  # FILE X Y W H
   import -window root -crop "$4x$5+$2+$3" +repage "png:$1"
 }
