@@ -1,33 +1,25 @@
 #include "platform/wmi/linux/DbusWmi.h"
 
-#include <systemd/sd-bus.h>
-
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusReply>
-#include <condition_variable>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "platform/debug/Debug.h"
+#include "platform/wmi/linux/WmiSdBus.h"
 
 namespace orv {
 namespace {
 
-constexpr int kCallTimeoutMs = 10000;
+constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
 
 // Receives the provider's events on a connection of its own (sd-bus), read
 // by the thread that calls Next: no event loop is needed anywhere. Only
 // events sent by the current owner of the namespace's name are taken.
 class DbusWmiEnumerator final : public WmiEventEnumerator {
  public:
-  DbusWmiEnumerator(wmidbus::Bus bus, QString busName, std::string className)
-      : busName_(busName.toStdString()), className_(std::move(className)) {
-    sd_bus* raw = nullptr;
-    const int r = bus == wmidbus::Bus::System ? sd_bus_open_system(&raw) : sd_bus_open_user(&raw);
-    if (r < 0) return;
-    bus_.reset(raw);
-  }
+  DbusWmiEnumerator(wmidbus::Bus bus, std::string busName, std::string className)
+      : bus_(wmisdbus::Open(bus)), busName_(std::move(busName)), className_(std::move(className)) {}
 
   bool Subscribe() {
     if (!bus_) return false;
@@ -79,10 +71,6 @@ class DbusWmiEnumerator final : public WmiEventEnumerator {
   }
 
  private:
-  struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-  };
-
   std::string OwnerOfName() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
@@ -118,92 +106,121 @@ class DbusWmiEnumerator final : public WmiEventEnumerator {
         !EqualsNoCase(className, self->className_)) {
       return 0;
     }
-    std::vector<WmiObject::Property> properties;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-      const char* key = nullptr;
-      char type = 0;
-      const char* contents = nullptr;
-      if (sd_bus_message_read(m, "s", &key) < 0 ||
-          sd_bus_message_peek_type(m, &type, &contents) < 0 || !contents ||
-          sd_bus_message_enter_container(m, 'v', contents) < 0) {
-        return 0;
-      }
-      WmiObject::Property property;
-      property.name = key ? key : "";
-      const std::string kind = contents;
-      if (kind == "u") {
-        std::uint32_t value = 0;
-        sd_bus_message_read(m, "u", &value);
-        property.type = CimType::Uint32;
-        property.value = value;
-      } else if (kind == "i") {
-        std::int32_t value = 0;
-        sd_bus_message_read(m, "i", &value);
-        property.type = CimType::Sint32;
-        property.value = value;
-      } else if (kind == "b") {
-        int value = 0;
-        sd_bus_message_read(m, "b", &value);
-        property.type = CimType::Boolean;
-        property.value = value != 0;
-      } else if (kind == "s") {
-        const char* value = nullptr;
-        sd_bus_message_read(m, "s", &value);
-        property.type = CimType::String;
-        property.value = std::string(value ? value : "");
-      } else {
-        sd_bus_message_skip(m, contents);
-        property.type = CimType::String;
-      }
-      sd_bus_message_exit_container(m);  // v
-      sd_bus_message_exit_container(m);  // e
-      properties.push_back(std::move(property));
-    }
+    auto properties = wmisdbus::ReadProperties(m);
+    if (!properties) return 0;
     const char* sender = sd_bus_message_get_sender(m);
     self->events_.emplace_back(sender ? sender : "",
-                               WmiObject(className, std::move(properties), {}, true));
+                               WmiObject(className, std::move(*properties), {}, true));
     return 0;
   }
 
-  std::unique_ptr<sd_bus, BusUnref> bus_;
+  wmisdbus::BusPtr bus_;
   std::string busName_;
   std::string className_;
   std::string owner_;  // the unique name owning busName_, empty while none does
   std::deque<std::pair<std::string, WmiObject>> events_;
 };
 
+// The connection a process makes its calls on, one per bus, shared by every
+// namespace it connects to. The calling thread sends and reads the reply
+// itself; calls take turns. A connection the bus closed is opened again at
+// the next call.
+class CallConnection {
+ public:
+  explicit CallConnection(wmidbus::Bus bus) : kind_(bus), bus_(wmisdbus::Open(bus)) {}
+
+  static std::shared_ptr<CallConnection> Of(wmidbus::Bus bus) {
+    static std::mutex mutex;
+    static std::weak_ptr<CallConnection> shared[2];
+    std::lock_guard lock(mutex);
+    auto& slot = shared[bus == wmidbus::Bus::System ? 0 : 1];
+    auto connection = slot.lock();
+    if (!connection) {
+      connection = std::make_shared<CallConnection>(bus);
+      if (!connection->bus_) return nullptr;
+      slot = connection;
+    }
+    return connection;
+  }
+
+  // Calls `method` of the provider owning `busName`; `append` adds the
+  // arguments, `read` takes the reply apart.
+  template <typename Append, typename Read>
+  HRESULT Call(const std::string& busName, const char* method, Append&& append, Read&& read) {
+    std::lock_guard lock(mutex_);
+    if (!bus_ || sd_bus_is_open(bus_.get()) <= 0) bus_ = wmisdbus::Open(kind_);
+    if (!bus_) return WBEM_E_TRANSPORT_FAILURE;
+    sd_bus_message* rawCall = nullptr;
+    int r = sd_bus_message_new_method_call(bus_.get(), &rawCall, busName.c_str(),
+                                           wmidbus::kObjectPath, wmidbus::kInterface, method);
+    const wmisdbus::MessagePtr call(rawCall);
+    if (r >= 0) r = append(call.get());
+    if (r < 0) return r == -ENOMEM ? WBEM_E_OUT_OF_MEMORY : WBEM_E_INVALID_PARAMETER;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* rawReply = nullptr;
+    r = sd_bus_call(bus_.get(), call.get(), kCallTimeoutUs, &error, &rawReply);
+    const wmisdbus::MessagePtr reply(rawReply);
+    HRESULT hr = WBEM_S_NO_ERROR;
+    if (r < 0) {
+      DebugLine("orv.wmi", std::string(error.name ? error.name : "call failed") + ": " +
+                               (error.message ? error.message : std::strerror(-r)));
+      hr = wmisdbus::HResultOf(error, r);
+    } else {
+      hr = read(reply.get());
+    }
+    sd_bus_error_free(&error);
+    return hr;
+  }
+
+ private:
+  wmidbus::Bus kind_;
+  std::mutex mutex_;
+  wmisdbus::BusPtr bus_;
+};
+
 class DbusWmiServices final : public WmiServices {
  public:
-  DbusWmiServices(wmidbus::Bus bus, QDBusConnection connection, QString busName)
-      : bus_(bus), connection_(std::move(connection)), busName_(std::move(busName)) {}
+  DbusWmiServices(wmidbus::Bus bus, std::shared_ptr<CallConnection> calls, std::string busName)
+      : bus_(bus), calls_(std::move(calls)), busName_(std::move(busName)) {}
 
   HRESULT GetObject(std::string_view className, std::unique_ptr<WmiObject>& object) override {
-    QDBusMessage call = QDBusMessage::createMethodCall(busName_, wmidbus::kObjectPath,
-                                                       wmidbus::kInterface, "GetClass");
-    call << QString::fromUtf8(className.data(), static_cast<int>(className.size()));
-    const QDBusMessage reply = connection_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) return FailureOf(reply);
-    if (reply.signature() != QLatin1String("s")) return WBEM_E_PROVIDER_FAILURE;
-    auto definition = wmidbus::ClassFromJson(reply.arguments().value(0).toString());
-    if (!definition) return WBEM_E_PROVIDER_FAILURE;
-    object = std::make_unique<WmiObject>(std::move(*definition));
-    return WBEM_S_NO_ERROR;
+    const std::string name(className);
+    return calls_->Call(
+        busName_, "GetClass",
+        [&](sd_bus_message* call) { return sd_bus_message_append_basic(call, 's', name.c_str()); },
+        [&](sd_bus_message* reply) -> HRESULT {
+          const char* json = nullptr;
+          if (!sd_bus_message_has_signature(reply, "s") ||
+              sd_bus_message_read_basic(reply, 's', &json) < 0 || !json) {
+            return WBEM_E_PROVIDER_FAILURE;
+          }
+          auto definition = wmidbus::ClassFromJson(QString::fromUtf8(json));
+          if (!definition) return WBEM_E_PROVIDER_FAILURE;
+          object = std::make_unique<WmiObject>(std::move(*definition));
+          return WBEM_S_NO_ERROR;
+        });
   }
 
   HRESULT ExecMethod(std::string_view objectPath, std::string_view method, const WmiObject* in,
                      std::unique_ptr<WmiObject>& out) override {
-    QDBusMessage call = QDBusMessage::createMethodCall(busName_, wmidbus::kObjectPath,
-                                                       wmidbus::kInterface, "ExecMethod");
-    call << QString::fromUtf8(objectPath.data(), static_cast<int>(objectPath.size()))
-         << QString::fromUtf8(method.data(), static_cast<int>(method.size()))
-         << QVariant::fromValue(in ? wmidbus::ToDbus(*in) : QVariantMap());
-    const QDBusMessage reply = connection_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) return FailureOf(reply);
-    if (reply.signature() != QLatin1String("a{sv}")) return WBEM_E_PROVIDER_FAILURE;
-    const QVariantMap values = qdbus_cast<QVariantMap>(reply.arguments().value(0));
-    out = std::make_unique<WmiObject>(wmidbus::ParametersFromDbus(values));
-    return WBEM_S_NO_ERROR;
+    const std::string path(objectPath);
+    const std::string name(method);
+    return calls_->Call(
+        busName_, "ExecMethod",
+        [&](sd_bus_message* call) {
+          int r = sd_bus_message_append(call, "ss", path.c_str(), name.c_str());
+          if (r < 0) return r;
+          return in ? wmisdbus::AppendProperties(call, *in)
+                    : sd_bus_message_append(call, "a{sv}", 0);
+        },
+        [&](sd_bus_message* reply) -> HRESULT {
+          if (!sd_bus_message_has_signature(reply, "a{sv}")) return WBEM_E_PROVIDER_FAILURE;
+          auto properties = wmisdbus::ReadProperties(reply);
+          if (!properties) return WBEM_E_PROVIDER_FAILURE;
+          out = std::make_unique<WmiObject>(
+              WmiObject(std::string(WmiObject::kParametersClass), std::move(*properties)));
+          return WBEM_S_NO_ERROR;
+        });
   }
 
   HRESULT ExecNotificationQuery(std::string_view language, std::string_view query, long /*flags*/,
@@ -218,15 +235,9 @@ class DbusWmiServices final : public WmiServices {
   }
 
  private:
-  static HRESULT FailureOf(const QDBusMessage& reply) {
-    const QDBusError error(reply);
-    DebugLine("orv.wmi", (error.name() + QStringLiteral(": ") + error.message()).toStdString());
-    return wmidbus::HResultOf(error);
-  }
-
   wmidbus::Bus bus_;
-  QDBusConnection connection_;
-  QString busName_;
+  std::shared_ptr<CallConnection> calls_;
+  std::string busName_;
 };
 
 }  // namespace
@@ -235,13 +246,13 @@ HRESULT DbusWmiLocator::ConnectServer(std::string_view nameSpace,
                                       std::shared_ptr<WmiServices>& services) {
   const std::string path = LocalNamespacePath(nameSpace);
   if (path.empty()) return WBEM_E_INVALID_NAMESPACE;
-  QDBusConnection connection = wmidbus::Connect(bus_);
-  if (!connection.isConnected()) {
-    DebugLine("orv.wmi", "bus not reachable: " + connection.lastError().message().toStdString());
+  auto calls = CallConnection::Of(bus_);
+  if (!calls) {
+    DebugLine("orv.wmi", "bus not reachable");
     return WBEM_E_TRANSPORT_FAILURE;
   }
-  services =
-      std::make_shared<DbusWmiServices>(bus_, connection, wmidbus::BusNameForNamespace(path));
+  services = std::make_shared<DbusWmiServices>(bus_, std::move(calls),
+                                               wmidbus::BusNameForNamespace(path).toStdString());
   return WBEM_S_NO_ERROR;
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 namespace orv::wmidbus {
@@ -42,31 +43,34 @@ QString ErrorText(HRESULT hr, std::string_view what) {
   return text;
 }
 
-HRESULT HResultOf(const QDBusError& error) {
-  const QString name = error.name();
-  if (name == QLatin1String(kErrorName)) {
-    bool ok = false;
-    const uint value = error.message().section(' ', 0, 0).toUInt(&ok, 16);
-    if (ok && static_cast<HRESULT>(value) < 0) return static_cast<HRESULT>(value);
+HRESULT HResultOfError(std::string_view name, std::string_view message) {
+  if (name == kErrorName) {
+    std::string_view code = message.substr(0, message.find(' '));
+    if (code.substr(0, 2) == "0x") code.remove_prefix(2);
+    std::uint32_t value = 0;
+    const auto [end, failure] = std::from_chars(code.data(), code.data() + code.size(), value, 16);
+    if (!code.empty() && failure == std::errc() && end == code.data() + code.size() &&
+        static_cast<HRESULT>(value) < 0) {
+      return static_cast<HRESULT>(value);
+    }
     return WBEM_E_PROVIDER_FAILURE;
   }
-  switch (error.type()) {
-    case QDBusError::ServiceUnknown:
-      return WBEM_E_PROVIDER_NOT_FOUND;
-    case QDBusError::AccessDenied:
-      return WBEM_E_ACCESS_DENIED;
-    case QDBusError::NoMemory:
-      return WBEM_E_OUT_OF_MEMORY;
-    case QDBusError::InvalidArgs:
-    case QDBusError::InvalidSignature:
-    case QDBusError::UnknownMethod:
-    case QDBusError::UnknownObject:
-    case QDBusError::UnknownInterface:
-      return WBEM_E_INVALID_PARAMETER;
-    default:
-      // No reply, disconnection, time-out: the provider failed the call.
-      return WBEM_E_PROVIDER_FAILURE;
+  constexpr std::string_view kBusErrors = "org.freedesktop.DBus.Error.";
+  if (name.substr(0, kBusErrors.size()) != kBusErrors) return WBEM_E_PROVIDER_FAILURE;
+  const std::string_view kind = name.substr(kBusErrors.size());
+  if (kind == "ServiceUnknown") return WBEM_E_PROVIDER_NOT_FOUND;
+  if (kind == "AccessDenied") return WBEM_E_ACCESS_DENIED;
+  if (kind == "NoMemory") return WBEM_E_OUT_OF_MEMORY;
+  if (kind == "InvalidArgs" || kind == "InvalidSignature" || kind == "UnknownMethod" ||
+      kind == "UnknownObject" || kind == "UnknownInterface") {
+    return WBEM_E_INVALID_PARAMETER;
   }
+  // No reply, disconnection, time-out: the provider failed the call.
+  return WBEM_E_PROVIDER_FAILURE;
+}
+
+HRESULT HResultOf(const QDBusError& error) {
+  return HResultOfError(error.name().toStdString(), error.message().toStdString());
 }
 
 QVariantMap ToDbus(const WmiObject& parameters) {

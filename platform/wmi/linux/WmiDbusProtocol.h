@@ -33,6 +33,8 @@ QDBusConnection Connect(Bus bus);
 QString BusNameForNamespace(std::string_view namespacePath);
 
 QString ErrorText(HRESULT hr, std::string_view what = {});
+// The HRESULT a WMI client reports for the D-Bus error `name` with `message`.
+HRESULT HResultOfError(std::string_view name, std::string_view message);
 HRESULT HResultOf(const QDBusError& error);
 
 QVariantMap ToDbus(const WmiObject& parameters);

@@ -64,6 +64,61 @@ void BM_ReferenceBusPing(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceBusPing)->Unit(benchmark::kMicrosecond);
 
+// The service's own step, made from here: ExecINT straight to the provider.
+void BM_ProviderExecMethod(benchmark::State& state) {
+  std::shared_ptr<WmiServices> services;
+  if (Failed(Env().wmi.ConnectServer(orvwmi::kNamespace, services))) {
+    state.SkipWithError("WMI namespace not reachable");
+    return;
+  }
+  std::unique_ptr<WmiObject> definition;
+  std::unique_ptr<WmiObject> signature;
+  std::unique_ptr<WmiObject> input;
+  if (Failed(services->GetObject(orvwmi::kClassDW, definition)) ||
+      Failed(definition->GetMethod(orvwmi::kMethodExecInt, &signature, nullptr)) ||
+      Failed(signature->SpawnInstance(input))) {
+    state.SkipWithError("provider does not offer ExecINT");
+    return;
+  }
+  input->Put("InEAX", static_cast<std::int32_t>(bios::kFunction));
+  input->Put("InEBX", static_cast<std::int32_t>(bios::kCpuSpeed));
+  for (auto _ : state) {
+    std::unique_ptr<WmiObject> out;
+    benchmark::DoNotOptimize(
+        services->ExecMethod(orvwmi::kPathDW, orvwmi::kMethodExecInt, input.get(), out));
+  }
+}
+BENCHMARK(BM_ProviderExecMethod)->Unit(benchmark::kMicrosecond);
+
+// The provider's bus connection answers a ping by itself: one bare round
+// trip to the provider's process.
+void BM_ReferenceProviderPing(benchmark::State& state) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  QDBusMessage ping = QDBusMessage::createMethodCall(
+      wmidbus::BusNameForNamespace(LocalNamespacePath(orvwmi::kNamespace)), "/",
+      "org.freedesktop.DBus.Peer", "Ping");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bus.call(ping, QDBus::Block, 5000).type());
+  }
+}
+BENCHMARK(BM_ReferenceProviderPing)->Unit(benchmark::kMicrosecond);
+
+// The floor of any call that crosses the bus twice: a bare ping of the
+// service, then one of the provider.
+void BM_ReferenceTwoPings(benchmark::State& state) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  QDBusMessage service = QDBusMessage::createMethodCall(comdbus::ServerBusName(orvwmi::kClsid), "/",
+                                                        "org.freedesktop.DBus.Peer", "Ping");
+  QDBusMessage provider = QDBusMessage::createMethodCall(
+      wmidbus::BusNameForNamespace(LocalNamespacePath(orvwmi::kNamespace)), "/",
+      "org.freedesktop.DBus.Peer", "Ping");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bus.call(service, QDBus::Block, 5000).type());
+    benchmark::DoNotOptimize(bus.call(provider, QDBus::Block, 5000).type());
+  }
+}
+BENCHMARK(BM_ReferenceTwoPings)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace orv
 
