@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 
 #include "hub/bios/BiosLink.h"
 #include "platform/clock/fake/FakeClock.h"
@@ -15,6 +17,7 @@
 #include "platform/registry/linux/FileRegistry.h"
 #include "platform/window/fake/FakeWindowSystem.h"
 #include "platform/wmi/linux/DbusWmi.h"
+#include "wmisvc/IOrvWmi.h"
 #include "wmisvc/linux/OrvWmiMarshal.h"
 
 namespace orv {
@@ -63,6 +66,31 @@ void BM_ReferenceBusPing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReferenceBusPing)->Unit(benchmark::kMicrosecond);
+
+// The service's share without the provider: a call its object refuses for
+// its arguments passes the bus, the caller check and the object's dispatch,
+// and is answered without a call to the provider.
+void BM_ServiceWithoutProvider(benchmark::State& state) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  const QString service = comdbus::ServerBusName(orvwmi::kClsid);
+  QDBusMessage create = QDBusMessage::createMethodCall(
+      service, comdbus::kFactoryPath, comdbus::kFactoryInterface, "CreateInstance");
+  create << QString::fromStdString(orvwmi::kClsid.ToString())
+         << QString::fromStdString(IOrvWmi::kIid.ToString());
+  const QDBusMessage created = bus.call(create, QDBus::Block, 5000);
+  if (created.type() != QDBusMessage::ReplyMessage) {
+    state.SkipWithError("service made no object");
+    return;
+  }
+  const QString path = qdbus_cast<QDBusObjectPath>(created.arguments().value(0)).path();
+  QDBusMessage refused =
+      QDBusMessage::createMethodCall(service, path, "org.orvkeycenter.OrvWmi", "Int15");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bus.call(refused, QDBus::Block, 5000).type());
+  }
+  bus.call(QDBusMessage::createMethodCall(service, path, "org.orvkeycenter.Com.Object", "Release"));
+}
+BENCHMARK(BM_ServiceWithoutProvider)->Unit(benchmark::kMicrosecond);
 
 // The service's own step, made from here: ExecINT straight to the provider.
 void BM_ProviderExecMethod(benchmark::State& state) {
