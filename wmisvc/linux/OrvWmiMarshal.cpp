@@ -90,52 +90,48 @@ class OrvWmiStub final : public ComStub {
  public:
   explicit OrvWmiStub(ComPtr<IOrvWmi> object) : object_(std::move(object)) {}
 
-  QString Interface() const override { return kInterface; }
-  QString Introspection() const override {
-    return QStringLiteral(
-        "<interface name=\"org.orvkeycenter.OrvWmi\">"
-        "<method name=\"Int15\"><arg name=\"ax\" type=\"u\" direction=\"in\"/>"
-        "<arg name=\"bx\" type=\"u\" direction=\"in\"/><arg name=\"cx\" type=\"u\" "
-        "direction=\"in\"/><arg name=\"dx\" type=\"u\" direction=\"in\"/>"
-        "<arg name=\"status\" type=\"i\" direction=\"out\"/>"
-        "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
-        "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
-        "<arg name=\"cflag\" type=\"u\" direction=\"out\"/></method>"
-        "<method name=\"NewInt15\"><arg name=\"ax\" type=\"u\" direction=\"in\"/>"
-        "<arg name=\"bx\" type=\"u\" direction=\"in\"/><arg name=\"cx\" type=\"u\" "
-        "direction=\"in\"/><arg name=\"dx\" type=\"u\" direction=\"in\"/>"
-        "<arg name=\"si\" type=\"u\" direction=\"in\"/><arg name=\"di\" type=\"u\" "
-        "direction=\"in\"/><arg name=\"status\" type=\"i\" direction=\"out\"/>"
-        "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
-        "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
-        "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
-        "<arg name=\"cflag\" type=\"u\" direction=\"out\"/></method></interface>");
+  std::string_view Interface() const override { return kInterface; }
+  std::string_view Introspection() const override {
+    return "<interface name=\"org.orvkeycenter.OrvWmi\">"
+           "<method name=\"Int15\"><arg name=\"ax\" type=\"u\" direction=\"in\"/>"
+           "<arg name=\"bx\" type=\"u\" direction=\"in\"/><arg name=\"cx\" type=\"u\" "
+           "direction=\"in\"/><arg name=\"dx\" type=\"u\" direction=\"in\"/>"
+           "<arg name=\"status\" type=\"i\" direction=\"out\"/>"
+           "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
+           "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
+           "<arg name=\"cflag\" type=\"u\" direction=\"out\"/></method>"
+           "<method name=\"NewInt15\"><arg name=\"ax\" type=\"u\" direction=\"in\"/>"
+           "<arg name=\"bx\" type=\"u\" direction=\"in\"/><arg name=\"cx\" type=\"u\" "
+           "direction=\"in\"/><arg name=\"dx\" type=\"u\" direction=\"in\"/>"
+           "<arg name=\"si\" type=\"u\" direction=\"in\"/><arg name=\"di\" type=\"u\" "
+           "direction=\"in\"/><arg name=\"status\" type=\"i\" direction=\"out\"/>"
+           "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
+           "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
+           "<arg type=\"u\" direction=\"out\"/><arg type=\"u\" direction=\"out\"/>"
+           "<arg name=\"cflag\" type=\"u\" direction=\"out\"/></method></interface>";
   }
 
-  QDBusMessage Handle(const QDBusMessage& call) override {
-    const bool six = call.member() == QLatin1String("NewInt15");
-    if (!six && call.member() != QLatin1String("Int15")) {
-      return call.createErrorReply(QDBusError::UnknownMethod, "no such method");
+  int Handle(sd_bus_message* call) override {
+    const bool six = sd_bus_message_is_method_call(call, nullptr, "NewInt15") > 0;
+    if (!six && sd_bus_message_is_method_call(call, nullptr, "Int15") <= 0) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_UNKNOWN_METHOD, "no such method");
     }
-    const QString signature(six ? 6 : 4, 'u');
-    if (call.signature() != signature) {
-      return call.createErrorReply(QDBusError::InvalidArgs,
-                                   QStringLiteral("%1 takes (%2)").arg(call.member(), signature));
-    }
+    const char* signature = six ? "uuuuuu" : "uuuu";
     std::array<DWORD, 7> r{};
-    const QList<QVariant> args = call.arguments();
-    for (int i = 0; i < args.size(); ++i) r[static_cast<std::size_t>(i)] = args[i].toUInt();
-    QList<QVariant> reply;
+    if (!sd_bus_message_has_signature(call, signature) ||
+        (six ? sd_bus_message_read(call, "uuuuuu", &r[0], &r[1], &r[2], &r[3], &r[4], &r[5])
+             : sd_bus_message_read(call, "uuuu", &r[0], &r[1], &r[2], &r[3])) < 0) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "%s takes (%s)",
+                                        six ? "NewInt15" : "Int15", signature);
+    }
     if (six) {
       const HRESULT hr = object_->NewInt15(&r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6]);
-      reply << QVariant::fromValue<int>(hr);
-      for (std::size_t i = 0; i < 7; ++i) reply << QVariant::fromValue<uint>(r[i]);
-    } else {
-      const HRESULT hr = object_->Int15(&r[0], &r[1], &r[2], &r[3], &r[6]);
-      reply << QVariant::fromValue<int>(hr);
-      for (std::size_t i : {0, 1, 2, 3, 6}) reply << QVariant::fromValue<uint>(r[i]);
+      return sd_bus_reply_method_return(call, "iuuuuuuu", static_cast<std::int32_t>(hr), r[0], r[1],
+                                        r[2], r[3], r[4], r[5], r[6]);
     }
-    return call.createReply(reply);
+    const HRESULT hr = object_->Int15(&r[0], &r[1], &r[2], &r[3], &r[6]);
+    return sd_bus_reply_method_return(call, "iuuuuu", static_cast<std::int32_t>(hr), r[0], r[1],
+                                      r[2], r[3], r[6]);
   }
 
  private:

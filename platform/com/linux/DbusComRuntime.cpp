@@ -4,12 +4,12 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVirtualObject>
-#include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <thread>
 
+#include "platform/com/linux/SdBusQtDispatcher.h"
 #include "platform/debug/Debug.h"
 
 namespace orv {
@@ -75,10 +75,6 @@ QDBusConnection BusConnection(DbusComRuntime::Bus bus) {
                                             : QDBusConnection::sessionBus();
 }
 
-QDBusMessage ComError(const QDBusMessage& call, HRESULT hr) {
-  return call.createErrorReply(comdbus::kErrorName, comdbus::ErrorText(hr));
-}
-
 std::string ClassKey(const Guid& clsid) { return "CLSID\\" + clsid.ToString(); }
 
 }  // namespace
@@ -105,160 +101,292 @@ QDBusMessage ComRemoteObject::Call(const QString& interface, const QString& meth
 }
 
 // Offers the registered class objects and the objects made by them on the
-// server bus. Lives on the thread that registered the first class; calls
-// arrive through that thread's event loop, one at a time.
-class DbusComRuntime::Exporter final : public QDBusVirtualObject {
+// server bus, on a connection of its own that the event loop of the thread
+// that registered the first class reads: a call is handled where it is read,
+// one at a time.
+class DbusComRuntime::Exporter {
  public:
-  Exporter(QDBusConnection connection, std::function<ComPtr<IClassFactory>(const Guid&)> factory,
+  Exporter(DbusComRuntime::Bus bus, std::function<ComPtr<IClassFactory>(const Guid&)> factory,
            std::function<bool(uid_t)> admit)
-      : connection_(std::move(connection)),
-        factory_(std::move(factory)),
-        admit_(std::move(admit)),
-        watcher_(QString(), connection_, QDBusServiceWatcher::WatchForUnregistration) {
-    QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered,
-                     [this](const QString& client) { ReleaseClient(client); });
+      : factory_(std::move(factory)), admit_(std::move(admit)) {
+    sd_bus* raw = nullptr;
+    const int r =
+        bus == DbusComRuntime::Bus::System ? sd_bus_open_system(&raw) : sd_bus_open_user(&raw);
+    if (r < 0) {
+      DebugLine("orv.com", std::string("server bus not reachable: ") + std::strerror(-r));
+      return;
+    }
+    bus_.reset(raw);
   }
-  ~Exporter() override {
-    connection_.unregisterObject(comdbus::kObjectRoot);
-    for (const auto& name : names_) connection_.unregisterService(name);
+
+  ~Exporter() {
+    if (!bus_) return;
+    objects_.clear();
+    clientWatches_.clear();
+    retiredWatches_.clear();
+    for (const auto& name : names_) sd_bus_release_name(bus_.get(), name.c_str());
+    object_.reset();
+    dispatcher_.reset();
   }
 
   bool Attach() {
-    return connection_.registerVirtualObject(comdbus::kObjectRoot, this, QDBusConnection::SubPath);
+    if (!bus_) return false;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_fallback(bus_.get(), &slot, comdbus::kObjectRoot, &Exporter::OnMessage, this) <
+        0) {
+      return false;
+    }
+    object_.reset(slot);
+    dispatcher_ = std::make_unique<SdBusQtDispatcher>(bus_.get());
+    return true;
   }
 
   HRESULT Claim(const Guid& clsid) {
-    const QString name = comdbus::ServerBusName(clsid);
-    auto claimed =
-        connection_.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
-                                                 QDBusConnectionInterface::DontAllowReplacement);
-    if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
-      DebugLine("orv.com", "cannot own " + name.toStdString() + ": " +
-                               claimed.error().message().toStdString());
-      return claimed.isValid() ? CO_E_SERVER_EXEC_FAILURE : E_ACCESSDENIED;
+    const std::string name = comdbus::ServerBusName(clsid).toStdString();
+    const int r = sd_bus_request_name(bus_.get(), name.c_str(), 0);
+    dispatcher_->Kick();
+    if (r < 0 && r != -EALREADY) {
+      DebugLine("orv.com", "cannot own " + name + ": " + std::strerror(-r));
+      return r == -EEXIST ? CO_E_SERVER_EXEC_FAILURE : E_ACCESSDENIED;
     }
     names_.insert(name);
     return S_OK;
   }
 
   void Unclaim(const Guid& clsid) {
-    const QString name = comdbus::ServerBusName(clsid);
-    connection_.unregisterService(name);
+    const std::string name = comdbus::ServerBusName(clsid).toStdString();
+    sd_bus_release_name(bus_.get(), name.c_str());
+    dispatcher_->Kick();
     names_.erase(name);
   }
 
   std::size_t Count() const { return objects_.size(); }
 
-  QString introspect(const QString& path) const override {
-    if (path == QLatin1String(comdbus::kFactoryPath)) {
-      return QStringLiteral(
-          "<interface name=\"org.orvkeycenter.Com.ClassFactory\">"
-          "<method name=\"CreateInstance\"><arg name=\"clsid\" type=\"s\" direction=\"in\"/>"
-          "<arg name=\"iid\" type=\"s\" direction=\"in\"/>"
-          "<arg name=\"object\" type=\"o\" direction=\"out\"/></method></interface>");
-    }
-    auto it = objects_.find(path);
-    if (it == objects_.end()) return {};
-    return QStringLiteral(
-               "<interface name=\"org.orvkeycenter.Com.Object\">"
-               "<method name=\"Release\"/></interface>") +
-           it->second.stub->Introspection();
-  }
-
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.type() != QDBusMessage::MethodCallMessage) return false;
-    QDBusMessage reply;
-    if (!Admitted(message.service())) {
-      reply = ComError(message, E_ACCESSDENIED);
-    } else if (message.path() == QLatin1String(comdbus::kFactoryPath) &&
-               message.interface() == QLatin1String(comdbus::kFactoryInterface) &&
-               message.member() == QLatin1String("CreateInstance")) {
-      reply = CreateInstance(message);
-    } else if (auto it = objects_.find(message.path()); it != objects_.end()) {
-      // Only the client that created an object may use it.
-      if (it->second.owner != message.service()) {
-        reply = message.createErrorReply(QDBusError::AccessDenied, "not your object");
-      } else if (message.interface() == QLatin1String(comdbus::kObjectInterface) &&
-                 message.member() == QLatin1String("Release")) {
-        objects_.erase(it);  // releases the object (and maybe the module)
-        reply = message.createReply();
-      } else if (message.interface() == it->second.stub->Interface()) {
-        reply = it->second.stub->Handle(message);
-      } else {
-        return false;
-      }
-    } else {
-      return false;
-    }
-    if (!message.isReplyRequired()) return true;
-    connection.send(reply);
-    return true;
-  }
-
  private:
+  struct SlotUnref {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+  };
+  using SlotPtr = std::unique_ptr<sd_bus_slot, SlotUnref>;
   struct Exported {
     ComPtr<IUnknown> object;
     std::unique_ptr<ComStub> stub;
-    QString owner;
+    std::string owner;
   };
 
-  QDBusMessage CreateInstance(const QDBusMessage& call) {
-    if (call.signature() != QLatin1String("ss")) return ComError(call, E_INVALIDARG);
-    const auto clsid = Guid::Parse(call.arguments()[0].toString().toStdString());
-    const auto iid = Guid::Parse(call.arguments()[1].toString().toStdString());
-    if (!clsid || !iid) return ComError(call, E_INVALIDARG);
+  static int OnMessage(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+    return static_cast<Exporter*>(userdata)->Handle(message);
+  }
+
+  // 1 when answered; 0 leaves the message to sd-bus, which answers that
+  // there is no such object or method.
+  int Handle(sd_bus_message* message) {
+    retiredWatches_.clear();
+    if (sd_bus_message_is_method_call(message, nullptr, nullptr) <= 0) return 0;
+    const std::string path = sd_bus_message_get_path(message);
+    const char* senderText = sd_bus_message_get_sender(message);
+    const std::string sender = senderText ? senderText : "";
+    if (sd_bus_message_is_method_call(message, "org.freedesktop.DBus.Introspectable",
+                                      "Introspect")) {
+      return Introspect(message, path);
+    }
+    auto exported = objects_.find(path);
+    const bool factoryCall = path == comdbus::kFactoryPath;
+    if (!factoryCall && exported == objects_.end()) return 0;
+    if (!Admitted(sender)) return Reply(ComError(message, E_ACCESSDENIED));
+    if (factoryCall) {
+      if (!sd_bus_message_is_method_call(message, comdbus::kFactoryInterface, "CreateInstance")) {
+        return 0;
+      }
+      return CreateInstance(message, sender);
+    }
+    // Only the client that created an object may use it.
+    if (exported->second.owner != sender) {
+      return Reply(
+          sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not your object"));
+    }
+    if (sd_bus_message_is_method_call(message, comdbus::kObjectInterface, "Release")) {
+      objects_.erase(exported);  // releases the object (and maybe the module)
+      return Reply(sd_bus_reply_method_return(message, ""));
+    }
+    const char* interface = sd_bus_message_get_interface(message);
+    if (!interface || exported->second.stub->Interface() != interface) return 0;
+    return Reply(exported->second.stub->Handle(message));
+  }
+
+  // The result of sending an answer, as the message callback reports it.
+  static int Reply(int sent) {
+    if (sent < 0) DebugLine("orv.com", std::string("answer not sent: ") + std::strerror(-sent));
+    return 1;
+  }
+
+  static int ComError(sd_bus_message* call, HRESULT hr) {
+    return sd_bus_reply_method_errorf(call, comdbus::kErrorName, "0x%08x",
+                                      static_cast<std::uint32_t>(hr));
+  }
+
+  int Introspect(sd_bus_message* message, const std::string& path) {
+    std::string interfaces;
+    if (path == comdbus::kFactoryPath) {
+      interfaces =
+          "<interface name=\"org.orvkeycenter.Com.ClassFactory\">"
+          "<method name=\"CreateInstance\"><arg name=\"clsid\" type=\"s\" direction=\"in\"/>"
+          "<arg name=\"iid\" type=\"s\" direction=\"in\"/>"
+          "<arg name=\"object\" type=\"o\" direction=\"out\"/></method></interface>";
+    } else if (auto it = objects_.find(path); it != objects_.end()) {
+      interfaces =
+          "<interface name=\"org.orvkeycenter.Com.Object\"><method name=\"Release\"/></interface>";
+      interfaces += it->second.stub->Introspection();
+    } else {
+      return 0;
+    }
+    const std::string document =
+        "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+        "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>"
+        "<interface name=\"org.freedesktop.DBus.Introspectable\"><method name=\"Introspect\">"
+        "<arg name=\"xml_data\" type=\"s\" direction=\"out\"/></method></interface>"
+        "<interface name=\"org.freedesktop.DBus.Peer\"><method name=\"Ping\"/>"
+        "<method name=\"GetMachineId\"><arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>"
+        "</method></interface>" +
+        interfaces + "</node>\n";
+    return Reply(sd_bus_reply_method_return(message, "s", document.c_str()));
+  }
+
+  int CreateInstance(sd_bus_message* call, const std::string& client) {
+    const char* clsidText = nullptr;
+    const char* iidText = nullptr;
+    if (!sd_bus_message_has_signature(call, "ss") ||
+        sd_bus_message_read(call, "ss", &clsidText, &iidText) < 0) {
+      return Reply(ComError(call, E_INVALIDARG));
+    }
+    const auto clsid = Guid::Parse(clsidText);
+    const auto iid = Guid::Parse(iidText);
+    if (!clsid || !iid) return Reply(ComError(call, E_INVALIDARG));
     auto marshaler = MarshalerFor(*iid);
-    if (!marshaler) return ComError(call, E_NOINTERFACE);
+    if (!marshaler) return Reply(ComError(call, E_NOINTERFACE));
     ComPtr<IClassFactory> factory = factory_(*clsid);
-    if (!factory) return ComError(call, CLASS_E_CLASSNOTAVAILABLE);
-    const QString client = call.service();
-    watcher_.addWatchedService(client);
+    if (!factory) return Reply(ComError(call, CLASS_E_CLASSNOTAVAILABLE));
+    if (!WatchClient(client)) return Reply(ComError(call, E_OUTOFMEMORY));
     ComPtr<IUnknown> object;
     HRESULT hr = factory->CreateInstance(nullptr, *iid, object.ReceiveVoid());
-    if (Failed(hr) || !object) return ComError(call, Failed(hr) ? hr : E_FAIL);
-    if (!connection_.interface()->isServiceRegistered(client).value()) {
-      return ComError(call, RPC_E_DISCONNECTED);  // the client left meanwhile
+    if (Failed(hr) || !object) return Reply(ComError(call, Failed(hr) ? hr : E_FAIL));
+    // The watch was in place before this question: a client that leaves from
+    // here on is seen by the watch, one that left before is seen here.
+    if (!ClientPresent(client)) {
+      return Reply(ComError(call, RPC_E_DISCONNECTED));  // the client left meanwhile
     }
-    const QString path = QStringLiteral("%1/Object/%2").arg(comdbus::kObjectRoot).arg(++nextId_);
+    const std::string path =
+        std::string(comdbus::kObjectRoot) + "/Object/" + std::to_string(++nextId_);
     auto stub = marshaler->makeStub(object);
-    if (!stub) return ComError(call, E_NOINTERFACE);
+    if (!stub) return Reply(ComError(call, E_NOINTERFACE));
     objects_[path] = Exported{std::move(object), std::move(stub), client};
-    return call.createReply(QVariant::fromValue(QDBusObjectPath(path)));
+    return Reply(sd_bus_reply_method_return(call, "o", path.c_str()));
+  }
+
+  // Follows the client's unique name, so its objects go when it leaves.
+  bool WatchClient(const std::string& client) {
+    if (clientWatches_.count(client)) return true;
+    const std::string match =
+        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+        "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+        client + "'";
+    sd_bus_slot* slot = nullptr;
+    // Synchronous, so the bus has the rule before the presence check.
+    if (sd_bus_add_match(bus_.get(), &slot, match.c_str(), &Exporter::OnOwnerChanged, this) < 0) {
+      return false;
+    }
+    clientWatches_.emplace(client, SlotPtr(slot));
+    return true;
+  }
+
+  bool ClientPresent(const std::string& client) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int present = 0;
+    if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                           client.c_str()) >= 0) {
+      sd_bus_message_read(reply, "b", &present);
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return present != 0;
+  }
+
+  static int OnOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+    const char* name = nullptr;
+    const char* previous = nullptr;
+    const char* owner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &previous, &owner) >= 0 && name && owner &&
+        *owner == '\0') {
+      static_cast<Exporter*>(userdata)->ReleaseClient(name);
+    }
+    return 0;
   }
 
   // A connection's user is fixed when it connects and its unique name is
   // never given to another connection, so each caller's user is asked of the
   // bus once; whether that user may call is decided at every call.
-  bool Admitted(const QString& caller) {
+  bool Admitted(const std::string& caller) {
     if (!admit_) return true;
     auto it = callerUids_.find(caller);
     if (it == callerUids_.end()) {
-      const QDBusReply<uint> uid = connection_.interface()->serviceUid(caller);
-      if (!uid.isValid()) return false;
+      auto uid = UserOf(caller);
+      if (!uid) return false;
       if (callerUids_.size() >= kRememberedCallers) callerUids_.clear();
-      it = callerUids_.emplace(caller, static_cast<uid_t>(uid.value())).first;
+      it = callerUids_.emplace(caller, *uid).first;
     }
     if (admit_(it->second)) return true;
     DebugLine("orv.com", "refused a call of uid " + std::to_string(it->second));
     return false;
   }
 
-  void ReleaseClient(const QString& client) {
+  std::optional<uid_t> UserOf(const std::string& caller) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::optional<uid_t> uid;
+    std::uint32_t value = 0;
+    if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixUser", &error, &reply, "s",
+                           caller.c_str()) >= 0 &&
+        sd_bus_message_read(reply, "u", &value) >= 0) {
+      uid = static_cast<uid_t>(value);
+    } else {
+      DebugLine("orv.com",
+                "no user id for " + caller + ": " + (error.message ? error.message : "no answer"));
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return uid;
+  }
+
+  void ReleaseClient(const std::string& client) {
     callerUids_.erase(client);
-    watcher_.removeWatchedService(client);
     for (auto it = objects_.begin(); it != objects_.end();) {
       it = it->second.owner == client ? objects_.erase(it) : std::next(it);
     }
+    // This very watch is the one calling: it is dropped once sd-bus is done
+    // with it.
+    if (auto watch = clientWatches_.find(client); watch != clientWatches_.end()) {
+      retiredWatches_.push_back(std::move(watch->second));
+      clientWatches_.erase(watch);
+    }
   }
 
-  QDBusConnection connection_;
+  struct BusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+  };
+
+  std::unique_ptr<sd_bus, BusUnref> bus_;
+  std::unique_ptr<SdBusQtDispatcher> dispatcher_;
+  SlotPtr object_;
   std::function<ComPtr<IClassFactory>(const Guid&)> factory_;
   std::function<bool(uid_t)> admit_;
   static constexpr std::size_t kRememberedCallers = 256;
-  std::map<QString, uid_t> callerUids_;
-  QDBusServiceWatcher watcher_;
-  std::map<QString, Exported> objects_;
-  std::set<QString> names_;
+  std::map<std::string, uid_t> callerUids_;
+  std::map<std::string, SlotPtr> clientWatches_;
+  std::vector<SlotPtr> retiredWatches_;
+  std::map<std::string, Exported> objects_;
+  std::set<std::string> names_;
   unsigned nextId_ = 0;
 };
 
@@ -384,10 +512,8 @@ HRESULT DbusComRuntime::RegisterClassObject(const Guid& clsid, ComPtr<IClassFact
                                             std::uint32_t /*flags*/, DWORD& cookie) {
   if (!factory) return E_POINTER;
   if (!exporter_) {
-    QDBusConnection connection = BusConnection(serverBus_);
-    if (!connection.isConnected()) return HRESULT_RPC_S_SERVER_UNAVAILABLE;
     exporter_ = std::make_unique<Exporter>(
-        connection, [this](const Guid& id) { return LocalFactory(id); }, callerCheck_);
+        serverBus_, [this](const Guid& id) { return LocalFactory(id); }, callerCheck_);
     if (!exporter_->Attach()) {
       exporter_.reset();
       return CO_E_SERVER_EXEC_FAILURE;

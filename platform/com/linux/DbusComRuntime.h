@@ -12,6 +12,7 @@
 // Objects belong to the client that created them; they are released when
 // that client releases them or leaves the bus.
 #include <sys/types.h>
+#include <systemd/sd-bus.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/com/ComRuntime.h"
 #include "platform/process/Processes.h"
@@ -60,15 +62,18 @@ class ComRemoteObject {
   QString path_;
 };
 
-// How one interface crosses the bus.
+// How one interface crosses the bus. Proxies call through QtDBus; a server
+// answers through sd-bus on its own thread (see DbusComRuntime::Exporter).
 class ComStub {
  public:
   virtual ~ComStub() = default;
   // The D-Bus interface the stub answers.
-  virtual QString Interface() const = 0;
-  virtual QString Introspection() const = 0;
-  // The reply (or error reply) to a call of the stub's interface.
-  virtual QDBusMessage Handle(const QDBusMessage& call) = 0;
+  virtual std::string_view Interface() const = 0;
+  // Its <interface> element for introspection.
+  virtual std::string_view Introspection() const = 0;
+  // Sends the reply (or error reply) to a call of the stub's interface; the
+  // result of sending it.
+  virtual int Handle(sd_bus_message* call) = 0;
 };
 struct ComMarshaler {
   std::function<HRESULT(std::shared_ptr<ComRemoteObject> remote, void** object)> makeProxy;
