@@ -54,7 +54,8 @@ orv_panel_wait_reports 7
 sleep 3  # past the capture's start
 
 # CPU time of every thread of a process in nanoseconds (the scheduler's own
-# count, finer than the clock ticks of /proc/PID/stat).
+# count, finer than the clock ticks of /proc/PID/stat). The hub's threads all
+# live through the measurement, so none of their time drops out of the sum.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
 levels() { grep -c '^0098' "$1" || true; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
@@ -74,6 +75,7 @@ done
 hub_pid="$(orv_pid hub)"
 reports_before="$(levels "$ORV_PANEL_RECORD")"
 hub_before="$(cpu_ns "$hub_pid")"
+[ -n "$hub_before" ] || orv_fail "no scheduler statistics in /proc/$hub_pid/task"
 start_ns="$(date +%s%N)"
 "$ORV_BUILD_DIR/bench/orv_bare_capture" "$period" "$seconds" >"$ORV_TEST_DIR/bare.out" &
 bare_job=$!
