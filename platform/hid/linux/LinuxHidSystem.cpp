@@ -189,8 +189,7 @@ class VhidDevice final : public PollingDevice {
       Debug("vhid device " + path + " did not answer");
       return nullptr;
     }
-    if (access == HidAccess::Read &&
-        !vhid::Send(fd.Get(), vhid::Encode(vhid::MessageType::Subscribe))) {
+    if (access == HidAccess::Read && !vhid::Send(fd.Get(), vhid::MessageType::Subscribe)) {
       return nullptr;
     }
     // A simulator that stops reading must not hang the writer for ever.
@@ -218,7 +217,7 @@ class VhidDevice final : public PollingDevice {
     return true;
   }
   bool SendReport(std::span<const std::uint8_t> report) override {
-    return vhid::Send(fd_.Get(), vhid::Encode(vhid::MessageType::Output, report));
+    return vhid::Send(fd_.Get(), vhid::MessageType::Output, report);
   }
 
  private:

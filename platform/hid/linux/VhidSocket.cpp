@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -77,6 +78,21 @@ bool Send(int fd, std::span<const std::uint8_t> message) {
   }
 }
 
+bool Send(int fd, MessageType type, std::span<const std::uint8_t> payload) {
+  auto typeByte = static_cast<std::uint8_t>(type);
+  iovec parts[2] = {{&typeByte, 1}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = payload.empty() ? 1 : 2;
+  const auto whole = static_cast<ssize_t>(1 + payload.size());
+  while (true) {
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent == whole) return true;
+    if (sent < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
 Received Receive(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
   pollfd entry{fd, POLLIN, 0};
   int ready;
@@ -98,7 +114,7 @@ Received Receive(int fd, std::span<std::uint8_t> buffer, std::chrono::millisecon
 }
 
 std::optional<DeviceInfo> Query(int fd, std::chrono::milliseconds timeout) {
-  if (!Send(fd, Encode(MessageType::Query))) return std::nullopt;
+  if (!Send(fd, MessageType::Query)) return std::nullopt;
   std::vector<std::uint8_t> buffer(kMaxMessageSize);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {

@@ -26,6 +26,10 @@ UniqueFd Connect(const std::filesystem::path& socketPath);
 UniqueFd Listen(const std::filesystem::path& socketPath);
 
 bool Send(int fd, std::span<const std::uint8_t> message);
+// Sends the message of `type` and `payload` as one message, gathered by the
+// kernel from both parts: the output report path runs every poll period and
+// builds no copy of the report.
+bool Send(int fd, MessageType type, std::span<const std::uint8_t> payload = {});
 
 enum class ReceiveStatus { Ok, Closed, Timeout, Error };
 struct Received {

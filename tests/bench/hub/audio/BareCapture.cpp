@@ -2,19 +2,71 @@
 // must do to follow the same loopback stream at the same poll period. It
 // records the default sink's monitor as float32 in 20 ms fragments and, every
 // period, takes whatever has arrived and throws it away. No analysis, no
-// panel, no threads of its own.
-//   orv_bare_capture PERIOD_MS SECONDS
-// Prints "cpu_percent=X packets=N" for its whole process over the run.
+// threads of its own.
+//   orv_bare_capture PERIOD_MS SECONDS [PANEL_SOCKET]
+// With PANEL_SOCKET (a simulated panel's device socket) it also sends, after
+// each period's capture, one audio levels report of the panel's size to that
+// panel, as the hub does: the floor of what the hub can cost, capture plus
+// the report that wakes the panel, without the analysis.
+// Prints "cpu_percent=X packets=N reports=R" for its whole process over the
+// run.
 #include <pulse/pulseaudio.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
 namespace {
+
+// An output message of the simulated panel's socket: the type byte 'O', then
+// the 65-byte report (report ID 0, the audio levels command, ten heights).
+constexpr std::size_t kReportBytes = 65;
+using LevelsMessage = std::array<std::uint8_t, 1 + kReportBytes>;
+
+// A connection to a simulated panel that has answered its query; -1 when
+// there is none.
+class PanelPeer {
+ public:
+  PanelPeer() = default;
+  ~PanelPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PanelPeer(const PanelPeer&) = delete;
+  PanelPeer& operator=(const PanelPeer&) = delete;
+
+  bool Open(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, path);
+    fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return false;
+    }
+    // The panel answers a query with its info before it takes reports.
+    const std::uint8_t query = 'Q';
+    std::array<std::uint8_t, 8192> answer{};
+    return ::send(fd_, &query, 1, MSG_NOSIGNAL) == 1 &&
+           ::recv(fd_, answer.data(), answer.size(), 0) > 0 && answer[0] == 'I';
+  }
+  bool Send(const LevelsMessage& message) const {
+    return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(message.size());
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 double CpuSeconds() {
   rusage usage{};
@@ -32,12 +84,21 @@ struct Loop {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: orv_bare_capture PERIOD_MS SECONDS\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: orv_bare_capture PERIOD_MS SECONDS [PANEL_SOCKET]\n", stderr);
     return 2;
   }
   const int periodMs = std::atoi(argv[1]);
   const double seconds = std::atof(argv[2]);
+  PanelPeer panel;
+  if (argc == 4 && !panel.Open(argv[3])) {
+    std::fprintf(stderr, "orv_bare_capture: no panel answers on %s\n", argv[3]);
+    return 1;
+  }
+  LevelsMessage levels{};
+  levels[0] = 'O';
+  levels[2] = 0x98;
+  for (std::size_t i = 0; i < 10; ++i) levels[3 + i] = static_cast<std::uint8_t>(20 + i);
   Loop l;
   l.context = pa_context_new(pa_mainloop_get_api(l.loop), "OrvBareCapture");
   if (!l.context || pa_context_connect(l.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
@@ -80,6 +141,7 @@ int main(int argc, char** argv) {
   }
 
   long packets = 0;
+  long reports = 0;
   const double cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -94,9 +156,14 @@ int main(int argc, char** argv) {
       pa_stream_drop(stream);
       ++packets;
     }
+    if (argc == 4) {
+      if (!panel.Send(levels)) return 1;
+      ++reports;
+    }
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("cpu_percent=%.3f packets=%ld\n", 100.0 * (CpuSeconds() - cpuBefore) / wall, packets);
+  std::printf("cpu_percent=%.3f packets=%ld reports=%ld\n",
+              100.0 * (CpuSeconds() - cpuBefore) / wall, packets, reports);
   return 0;
 }

@@ -3,8 +3,10 @@
 # capture of the same stream at the same poll period, measured side by side
 # in one run: a private PulseAudio with a null sink plays a full-scale
 # 1000 Hz tone, the panel simulator is on the EQ screen, the player's play
-# event starts the capture, and both processes are measured over the same
-# SECONDS (default 30) of wall time.
+# event starts the capture, and the processes are measured over the same
+# SECONDS (default 30) of wall time. A second bare capture also sends one
+# levels report a period to a panel simulator of its own: the floor, what
+# capture and report cost without the analysis.
 #   ORV_BUILD_DIR=build ORV_SOURCE_DIR=. tests/bench/hub/audio/hub_bars_cpu.sh [SECONDS]
 set -euo pipefail
 ORV_BUILD_DIR="${ORV_BUILD_DIR:-$(pwd)/build}"
@@ -51,27 +53,57 @@ orv_panel_wait_reports 7
 "$bin/OrvMsg" send OrvAvCtrl WM_ORV_WMP_EVENT 0 1 >/dev/null
 sleep 3  # past the capture's start
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-levels() { grep -c '^0098' "$ORV_PANEL_RECORD" || true; }
-hub_pid="$(orv_pid hub)"
-hz="$(getconf CLK_TCK)"
-reports_before="$(levels)"
-hub_before="$(ticks "$hub_pid")"
-start_ns="$(date +%s%N)"
-bare="$("$ORV_BUILD_DIR/bench/orv_bare_capture" "$period" "$seconds")"
-hub_after="$(ticks "$hub_pid")"
-wall="$(awk -v a="$start_ns" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e9 }')"
-reports=$(($(levels) - reports_before))
+# CPU time of every thread of a process in nanoseconds (the scheduler's own
+# count, finer than the clock ticks of /proc/PID/stat). The hub's threads all
+# live through the measurement, so none of their time drops out of the sum.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
+levels() { grep -c '^0098' "$1" || true; }
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 
-hub_percent="$(awk -v t=$((hub_after - hub_before)) -v hz="$hz" -v w="$wall" \
-  'BEGIN { printf "%.3f", 100 * t / hz / w }')"
-bare_percent="$(sed -n 's/.*cpu_percent=\([0-9.]*\).*/\1/p' <<<"$bare")"
+# The floor's panel: another simulator, in a runtime folder of its own.
+floor_runtime="$ORV_TEST_DIR/floor-runtime"
+floor_record="$ORV_TEST_DIR/floor-reports.hex"
+floor_socket="$floor_runtime/OrvKeyCenter/vhid/OrvPanelSim.sock"
+mkdir -m 700 "$floor_runtime"
+XDG_RUNTIME_DIR="$floor_runtime" orv_spawn floor_panel "$bin/OrvPanelSim" run --record "$floor_record"
+for _ in $(seq 100); do
+  [ -S "$floor_socket" ] && break
+  sleep 0.05
+done
+[ -S "$floor_socket" ] || orv_fail "the floor's panel simulator did not start"
+
+hub_pid="$(orv_pid hub)"
+reports_before="$(levels "$ORV_PANEL_RECORD")"
+hub_before="$(cpu_ns "$hub_pid")"
+[ -n "$hub_before" ] || orv_fail "no scheduler statistics in /proc/$hub_pid/task"
+start_ns="$(date +%s%N)"
+"$ORV_BUILD_DIR/bench/orv_bare_capture" "$period" "$seconds" >"$ORV_TEST_DIR/bare.out" &
+bare_job=$!
+"$ORV_BUILD_DIR/bench/orv_bare_capture" "$period" "$seconds" "$floor_socket" \
+  >"$ORV_TEST_DIR/floor.out" &
+floor_job=$!
+wait "$bare_job" || orv_fail "the bare capture failed"
+wait "$floor_job" || orv_fail "the bare capture with reports failed"
+hub_after="$(cpu_ns "$hub_pid")"
+wall="$(awk -v a="$start_ns" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e9 }')"
+reports=$(($(levels "$ORV_PANEL_RECORD") - reports_before))
+bare="$(cat "$ORV_TEST_DIR/bare.out")"
+floor="$(cat "$ORV_TEST_DIR/floor.out")"
+
+hub_percent="$(awk -v t=$((hub_after - hub_before)) -v w="$wall" \
+  'BEGIN { printf "%.3f", 100 * t / 1e9 / w }')"
+bare_percent="$(field cpu_percent "$bare")"
+floor_percent="$(field cpu_percent "$floor")"
+floor_reports="$(field reports "$floor")"
 echo "poll period ${period} ms, ${wall%.*} s of a 1000 Hz tone"
-echo "hub:          ${hub_percent} % of one core, $(awk -v r="$reports" -v w="$wall" 'BEGIN { printf "%.1f", r / w }') level reports/s"
-echo "bare capture: ${bare_percent} % of one core ($bare)"
-awk -v h="$hub_percent" -v b="$bare_percent" \
-  'BEGIN { if (b > 0) printf "ratio hub / bare capture: %.2f\n", h / b }'
-# The same as one line for scripts/bench.
-awk -v h="$hub_percent" -v b="$bare_percent" 'BEGIN {
-  printf "measure=hub_cpu_eq_bars value=%s unit=%% reference=%s ratio=%s aim=<= 1.2x\n", \
-    h, b, (b > 0 ? sprintf("%.2f", h / b) : "na") }'
+echo "hub:                   ${hub_percent} % of one core, $(awk -v r="$reports" -v w="$wall" 'BEGIN { printf "%.1f", r / w }') level reports/s"
+echo "bare capture:          ${bare_percent} % of one core ($bare)"
+echo "bare capture + report: ${floor_percent} % of one core ($floor, $(levels "$floor_record") recorded by its panel)"
+awk -v h="$hub_percent" -v b="$bare_percent" -v f="$floor_percent" 'BEGIN {
+  if (b > 0) printf "ratio hub / bare capture: %.2f, bare capture + report / bare capture: %.2f\n", h / b, f / b
+  if (f > 0) printf "ratio hub / bare capture + report: %.2f\n", h / f }'
+[ "${floor_reports:-0}" -gt 0 ] || orv_fail "the floor sent no report"
+# The same as lines for scripts/bench: the aim, and the floor for the record.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? sprintf("%.2f", a / b) : "na") }'; }
+echo "measure=hub_cpu_eq_bars value=$hub_percent unit=% reference=$bare_percent ratio=$(ratio "$hub_percent" "$bare_percent") aim=<= 1.2x"
+echo "measure=bare_capture_and_report_cpu value=$floor_percent unit=% reference=$bare_percent ratio=$(ratio "$floor_percent" "$bare_percent") aim=-"
