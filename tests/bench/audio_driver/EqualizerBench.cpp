@@ -7,9 +7,9 @@
 //   through it). Reference: one plain request to the server that moves the
 //   stream.
 // - ServerCpu: the sound server's CPU time while 48 kHz stereo plays, in
-//   percent of one core: plain (arg 0), through the driver's equaliser (arg
-//   1, caps Eq10 per channel), and for the record through the stereo Eq10X2
-//   (arg 2).
+//   percent of one core, plain and through the driver's equaliser (arg 1,
+//   caps Eq10 per channel; arg 2 for the record: the stereo Eq10X2), in
+//   alternating windows of the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "audiodriver/EqualizerDriver.h"
 #include "tests/bench/support/Percentiles.h"
@@ -110,42 +111,45 @@ struct Equalizer {
 constexpr Equalizer kEqualizers[] = {{"caps", "Eq10", "/usr/lib/ladspa/caps.so"},
                                      {"caps", "Eq10X2", "/usr/lib/ladspa/caps.so"}};
 
-// Server CPU over 6 s of playback, plain (arg 0) or through an equaliser.
+// The server's CPU share while the stream plays plain and while it plays
+// through an equaliser (arg 1: the driver's caps Eq10 per channel; arg 2,
+// for the record: the stereo Eq10X2). The two are measured in alternating
+// windows, so a change in the machine's load during the run weighs on both
+// alike; each window starts once the switch has settled.
 void BM_ServerCpu(benchmark::State& state) {
   if (!Server()) return state.SkipWithError("pulseaudio did not start");
+  const Equalizer& eq = kEqualizers[state.range(0) - 1];
+  if (!std::filesystem::exists(eq.file)) {
+    return state.SkipWithError((std::string(eq.file) + " is not installed").c_str());
+  }
   auto options = Options();
-  const bool equalized = state.range(0) > 0;
-  if (equalized) {
-    const Equalizer& eq = kEqualizers[state.range(0) - 1];
-    if (!std::filesystem::exists(eq.file)) {
-      return state.SkipWithError((std::string(eq.file) + " is not installed").c_str());
-    }
-    options.ladspaPlugin = eq.plugin;
-    options.ladspaLabel = eq.label;
-  }
+  options.ladspaPlugin = eq.plugin;
+  options.ladspaLabel = eq.label;
   orv::EqualizerDriver driver(options, {});
-  if (equalized && driver.SetEffect(0, 1) != 0) return state.SkipWithError("no equaliser");
-  if (equalized) driver.SelectPreset(0, 8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  double percent = 0;
+  constexpr int kRounds = 4;
+  constexpr auto kSettle = std::chrono::milliseconds(500);
+  constexpr auto kWindow = std::chrono::seconds(4);
+  double seconds[2] = {0, 0};  // wall time: plain, equalised
+  double cpu[2] = {0, 0};      // server CPU time in the same windows
   for (auto _ : state) {
-    const double cpu = CpuSeconds(Server()->Pid());
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    percent = 100.0 * (CpuSeconds(Server()->Pid()) - cpu) / wall;
-    state.SetIterationTime(wall);
+    for (int round = 0; round < kRounds; ++round) {
+      for (int equalised = 0; equalised < 2; ++equalised) {
+        if (driver.SetEffect(0, equalised) != 0) return state.SkipWithError("no equaliser");
+        if (equalised) driver.SelectPreset(0, 8);
+        std::this_thread::sleep_for(kSettle);
+        const double before = CpuSeconds(Server()->Pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(kWindow);
+        seconds[equalised] += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu[equalised] += CpuSeconds(Server()->Pid()) - before;
+      }
+    }
+    state.SetIterationTime(seconds[0] + seconds[1]);
   }
-  state.counters["cpu_percent_of_core"] = percent;
-  if (equalized) driver.SetEffect(0, 0);
+  driver.SetEffect(0, 0);
+  state.counters["plain_cpu_percent_of_core"] = 100.0 * cpu[0] / seconds[0];
+  state.counters["cpu_percent_of_core"] = 100.0 * cpu[1] / seconds[1];
 }
-BENCHMARK(BM_ServerCpu)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServerCpu)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
