@@ -136,9 +136,13 @@ class X11WindowMonitor::Session {
 
   void Know(xcb_window_t window) {
     known_.insert(window);
-    // The focus tells the activation when no window manager does.
+    // The focus tells the activation when no window manager does. The
+    // server has taken the mask before the window is reported: whoever acts
+    // on the report (a new window usually gets the focus at once) cannot
+    // change the focus before the monitor hears of it.
     const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c(), window, XCB_CW_EVENT_MASK, &mask);
+    Own(xcb_request_check(
+        c(), xcb_change_window_attributes_checked(c(), window, XCB_CW_EVENT_MASK, &mask)));
   }
 
   void Report(int code, xcb_window_t window, LPARAM lParam = 0) {
