@@ -46,13 +46,14 @@ sox -n -r 48000 -c 2 -b 16 -e signed -t raw "$ORV_TEST_DIR/pink.raw" synth 240 p
 orv_spawn music pacat --playback --latency-msec=50 --format=s16le --rate=48000 --channels=2 \
   "$ORV_TEST_DIR/pink.raw"
 
-# Octave-band levels (dB) of 1.5 s recorded from hw's monitor, centres
-# 125 Hz .. 8 kHz.
+# Octave-band levels (dB) of 3.5 s recorded from hw's monitor, centres
+# 125 Hz .. 8 kHz: in a shorter piece of noise the lowest band's level
+# wanders by more than a decibel between takes.
 bands="125 250 500 1000 2000 4000 8000"
 measure() {
   local rec="$ORV_TEST_DIR/rec.raw"
   parec --device=hw.monitor --latency-msec=20 --format=s16le --rate=48000 --channels=1 --raw |
-    head -c $((48000 * 2 * 2)) >"$rec" || true
+    head -c $((48000 * 2 * 4)) >"$rec" || true
   local c
   for c in $bands; do
     sox -t raw -r 48000 -c 1 -b 16 -e signed "$rec" -n trim 0.5 \
